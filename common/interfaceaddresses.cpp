@@ -6,7 +6,10 @@ QList<QNetworkAddressEntry> interfaceAddresses()
 {
     QList<QNetworkAddressEntry> addresses;
     const auto interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &networkInterface : interfaces)
-        addresses.append(networkInterface.addressEntries());
+    constexpr auto linked = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
+    for (const QNetworkInterface &networkInterface : interfaces) {
+        if ((networkInterface.flags() & linked) == linked)
+            addresses.append(networkInterface.addressEntries());
+    }
     return addresses;
 }

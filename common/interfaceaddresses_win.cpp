@@ -31,6 +31,11 @@ QList<QNetworkAddressEntry> interfaceAddresses()
         return addresses;
     for (auto *adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES *>(table.data()); adapter;
          adapter = adapter->Next) {
+        // An adapter without a link may still list its addresses.
+        if (adapter->OperStatus == IfOperStatusDown ||
+            adapter->OperStatus == IfOperStatusLowerLayerDown ||
+            adapter->OperStatus == IfOperStatusNotPresent)
+            continue;
         for (auto *unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
             QNetworkAddressEntry entry;
             entry.setIp(QHostAddress(unicast->Address.lpSockaddr));

@@ -26,41 +26,56 @@ int sharedOctets(quint32 a, quint32 b)
     return n;
 }
 
-QList<QHostAddress> ips(const QList<QNetworkAddressEntry> &entries)
+QList<QNetworkAddressEntry> hostEntries(const QList<QHostAddress> &ips)
 {
-    QList<QHostAddress> result;
-    result.reserve(entries.size());
-    for (const QNetworkAddressEntry &entry : entries)
-        result.append(entry.ip());
+    QList<QNetworkAddressEntry> result;
+    result.reserve(ips.size());
+    for (const QHostAddress &ip : ips) {
+        QNetworkAddressEntry entry;
+        entry.setIp(ip);
+        entry.setPrefixLength(32);
+        result.append(entry);
+    }
     return result;
 }
 
 } // namespace
 
-LocalAddressList::LocalAddressList() : LocalAddressList(ips(interfaceAddresses())) {}
+LocalAddressList::LocalAddressList() : LocalAddressList(interfaceAddresses()) {}
+
+LocalAddressList::LocalAddressList(const QList<QNetworkAddressEntry> &candidates)
+    : values(new quint32[capacity]), masks(new quint32[capacity])
+{
+    for (const QNetworkAddressEntry &entry : candidates) {
+        if (isSearchable(entry.ip()))
+            append(entry.ip(), entry.prefixLength());
+    }
+}
 
 LocalAddressList::LocalAddressList(const QList<QHostAddress> &candidates)
-    : values(new quint32[capacity])
+    : LocalAddressList(hostEntries(candidates))
 {
-    for (const QHostAddress &ip : candidates) {
-        if (ip.isGlobal())
-            append(ip.toString());
-    }
 }
 
 LocalAddressList::~LocalAddressList()
 {
     delete[] values;
+    delete[] masks;
 }
 
-void LocalAddressList::append(const QString &text)
+void LocalAddressList::append(const QHostAddress &ip, int prefixLength)
 {
     quint32 value = 0;
-    if (inet_pton(AF_INET, text.toUtf8().constData(), &value) != 1)
+    if (inet_pton(AF_INET, ip.toString().toUtf8().constData(), &value) != 1)
         return; // not IPv4 text
-    if (value == 0xffffffffu || entries >= capacity)
+    if (entries >= capacity)
         return;
-    values[entries++] = value;
+    // A system that tells no prefix gives the address alone.
+    if (prefixLength < 0 || prefixLength > 32)
+        prefixLength = 32;
+    values[entries] = value;
+    masks[entries] = htonl(prefixLength == 0 ? 0 : ~quint32(0) << (32 - prefixLength));
+    ++entries;
 }
 
 int LocalAddressList::prefixScore(quint32 a) const
@@ -71,6 +86,15 @@ int LocalAddressList::prefixScore(quint32 a) const
     for (int i = 0; i < entries && best < 3; ++i)
         best = qMax(best, sharedOctets(values[i], a));
     return best;
+}
+
+bool LocalAddressList::holds(quint32 a) const
+{
+    for (int i = 0; i < entries; ++i) {
+        if ((values[i] & masks[i]) == (a & masks[i]))
+            return true;
+    }
+    return false;
 }
 
 QString LocalAddressList::addressText(int i) const

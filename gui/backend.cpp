@@ -45,7 +45,11 @@ QStringList BackEnd::getDevice()
     QMutexLocker locker(&deviceMutex);
     if (deviceNames.isEmpty())
         return {};
-    return {deviceNames.takeFirst(), deviceAddresses.takeFirst()};
+    const int row = deviceRows.takeFirst();
+    QStringList device{deviceNames.takeFirst(), deviceAddresses.takeFirst()};
+    if (row >= 0)
+        device.append(QString::number(row));
+    return device;
 }
 
 void BackEnd::onBtnRescan()
@@ -53,29 +57,65 @@ void BackEnd::onBtnRescan()
     emit btnRescan();
 }
 
-void BackEnd::addDevice(const QString &name, const QString &address)
+void BackEnd::addDevice(const QString &name, const QString &address, const QString &key)
 {
     QMutexLocker locker(&deviceMutex);
+    int row = -1;
+    if (!key.isEmpty()) {
+        QList<Row> &listed = rows[key];
+        Row *moved = nullptr;
+        for (Row &known : listed) {
+            if (known.address == address) {
+                known.search = searchNumber;
+                return;
+            }
+            // A row that this search has not found yet is the device's old place.
+            if (!moved && known.search != searchNumber)
+                moved = &known;
+        }
+        if (moved) {
+            moved->address = address;
+            moved->search = searchNumber;
+            row = moved->row;
+        } else if (rowCount < maxRows) {
+            listed.append({address, rowCount, searchNumber});
+        } else {
+            if (listed.isEmpty())
+                rows.remove(key);
+            return;
+        }
+    }
+    if (row < 0)
+        ++rowCount;
+    deviceRows.append(row);
     deviceNames.append(name);
     deviceAddresses.append(address);
 }
 
-void BackEnd::beginSearch(const QStringList &networks)
+void BackEnd::beginSearch(const QStringList &networks, bool inBackground)
 {
+    ++searchNumber;
     searchedNetworks = networks;
-    state = networks.isEmpty() ? NoNetwork : Searching;
+    if (networks.isEmpty())
+        state = NoNetwork;
+    else if (!inBackground || state == NoNetwork || state == NotStarted)
+        state = Searching;
 }
 
 void BackEnd::endSearch()
 {
-    if (state != Searching)
-        return;
-    state = Ended;
+    endedAt = QDateTime::currentDateTime();
+    if (state == Searching)
+        state = Ended;
 }
 
 void BackEnd::clearDevices()
 {
+    // The rows go with the window's table.
     QMutexLocker locker(&deviceMutex);
     deviceNames.clear();
     deviceAddresses.clear();
+    deviceRows.clear();
+    rows.clear();
+    rowCount = 0;
 }

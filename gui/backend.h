@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
@@ -7,6 +10,11 @@
 
 // The one native object that the window talks to: a first-in, first-out queue
 // of found devices, drained by polling getDevice(), and the rescan request.
+//
+// Each device has one row, keyed by what it is: a search that finds a listed
+// device again at a new address moves its row there, and one that finds it
+// where it was changes nothing. Two devices that give the same key in one
+// search (cloned firmware does) keep a row each.
 class BackEnd : public QObject
 {
     Q_OBJECT
@@ -15,6 +23,8 @@ class BackEnd : public QObject
     // Read by the window on its timer, as it reacts to no signal.
     Q_PROPERTY(SearchState searchState READ searchState)
     Q_PROPERTY(QStringList networks READ networks)
+    // When the last search, shown or in the background, ended.
+    Q_PROPERTY(QDateTime searchEndedAt READ searchEndedAt)
     QML_ELEMENT
 
 public:
@@ -36,30 +46,56 @@ public:
     QString appVersion() const;
     void setAppVersion(const QString &value);
 
-    // The oldest queued device as [name, address], removed from the queue;
-    // an empty list when nothing is queued.
+    // Keyed rows since the last clearDevices(), far above a real network's:
+    // the prober's record table and the SSDP search's locations. Background
+    // searches add to the same rows, so a host that makes up devices cannot
+    // grow them without end.
+    static constexpr int maxRows = 10000 + 2048;
+
+    // The oldest queued change, removed from the queue: [name, address] for
+    // a new row, appended after the others, or [name, address, row] for the
+    // row, counted in order of arrival, of a device that moved. An empty
+    // list when nothing is queued.
     Q_INVOKABLE QStringList getDevice();
     Q_INVOKABLE void onBtnRescan();
 
-    void addDevice(const QString &name, const QString &address);
-    // Forgets every queued device: a rescan discards the search they belong to.
+    // A device found at address; key says which device it is. Without a key
+    // the device gets a new row, whatever was listed before.
+    void addDevice(const QString &name, const QString &address, const QString &key = QString());
+    // Forgets every row and queued device: a rescan discards the search they
+    // belong to, and the window empties its table.
     void clearDevices();
 
     SearchState searchState() const { return state; }
     // The networks that the current search covers, as "192.0.2.0/24".
     QStringList networks() const { return searchedNetworks; }
-    // A search of networks begins, or none when there are none.
-    void beginSearch(const QStringList &networks);
+    // A search of networks begins, or none when there are none. A search in
+    // the background keeps the state that the window shows, unless there
+    // was no network to search before.
+    void beginSearch(const QStringList &networks, bool inBackground = false);
     void endSearch();
+    QDateTime searchEndedAt() const { return endedAt; }
 
 signals:
     void userNameChanged();
     void btnRescan();
 
 private:
+    struct Row
+    {
+        QString address;
+        int row;
+        int search; // the last search that found the device
+    };
+
     QString m_userName;
     QStringList deviceNames;
     QStringList deviceAddresses;
+    QList<int> deviceRows; // -1 for a new row
+    QHash<QString, QList<Row>> rows;
+    int rowCount = 0;
+    int searchNumber = 0;
+    QDateTime endedAt;
     QString m_appVersion;
     QMutex deviceMutex;
     SearchState state = NotStarted;

@@ -52,7 +52,7 @@ void DescriptionFetcher::fetchQueued()
         if (canFetch(url))
             enqueue({url, url}, false);
         else
-            emit dataReceived(record(unknownName, url));
+            emit dataReceived(record(unknownName, url), QString());
     }
     handOut();
 }
@@ -165,7 +165,7 @@ void DescriptionFetcher::start(Fetch fetch)
 
 void DescriptionFetcher::fail(const Fetch &fetch)
 {
-    emit dataReceived(record(unknownName, fetch.location));
+    emit dataReceived(record(unknownName, fetch.location), QString());
 }
 
 void DescriptionFetcher::slotXmlReceived(quint64 transfer,
@@ -190,9 +190,12 @@ void DescriptionFetcher::slotXmlReceived(quint64 transfer,
         return;
     }
     handOut();
-    const bool described = answer.complete && answer.status >= 200 && answer.status < 300;
-    emit dataReceived(record(described ? friendlyName(QString::fromUtf8(answer.body)) : unknownName,
-                             fetch.location));
+    if (!(answer.complete && answer.status >= 200 && answer.status < 300)) {
+        fail(fetch);
+        return;
+    }
+    const QString description = QString::fromUtf8(answer.body);
+    emit dataReceived(record(friendlyName(description), fetch.location), udn(description));
 }
 
 QString DescriptionFetcher::friendlyName(const QString &description)
@@ -204,6 +207,16 @@ QString DescriptionFetcher::friendlyName(const QString &description)
     if (p < 0 || q <= p)
         return unknownName;
     return description.mid(p + open.size(), q - p - open.size());
+}
+
+QString DescriptionFetcher::udn(const QString &description)
+{
+    const QLatin1String open("<UDN>");
+    const qsizetype p = description.indexOf(open);
+    const qsizetype q = description.indexOf(QLatin1String("</UDN>"), p);
+    if (p < 0 || q < 0)
+        return QString();
+    return description.mid(p + open.size(), q - p - open.size()).trimmed();
 }
 
 QString DescriptionFetcher::record(const QString &name, const QUrl &url)

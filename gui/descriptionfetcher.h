@@ -43,6 +43,9 @@ public:
     // The text of the first friendlyName element of a device description,
     // verbatim; "Unknown" without one.
     static QString friendlyName(const QString &description);
+    // The text of the first UDN element of a device description, the root
+    // device's, without surrounding white space; empty without one.
+    static QString udn(const QString &description);
     // The device record of a fetched description.
     static QString record(const QString &name, const QUrl &url);
 
@@ -58,7 +61,8 @@ public:
     void clear();
 
 signals:
-    void dataReceived(const QString &str);
+    // udn is empty where the description names none or was not fetched.
+    void dataReceived(const QString &str, const QString &udn);
 
 private slots:
     void slotXmlReceived(quint64 transfer, const DescriptionTransfers::Answer &answer);

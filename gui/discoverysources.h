@@ -8,6 +8,13 @@ class SsdpDiscovery;
 extern Lenscout *runnerInstance;
 extern SsdpDiscovery *ssdpInstance;
 
+// Once a search has run, the ways search again by themselves, adding rows
+// only: a minute after each search has ended, for devices that booted
+// later, and as soon as a network appears, for a lease or an address that
+// comes late or a cable plugged in. Such a search in the background never
+// interrupts the search of a Rescan; one that is due while it runs follows
+// it.
+//
 // Creates both ways, idle, and connects the records of each to its record intake.
 void createSources();
 // Stops the SSDP search, restarts the prober, empties the back end's queue,

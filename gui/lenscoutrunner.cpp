@@ -50,7 +50,8 @@ void Lenscout::start()
         childProcess->stop();
     }
     lineBuffer.clear();
-    const QStringList arguments;
+    // Records with fields carry the endpoint that keys each device's row.
+    const QStringList arguments{QStringLiteral("--fields")};
     if (!childProcess->start(toolPath(), arguments))
         childProcess->start(QStringLiteral("C:/deploymsvc/Lenscout/Lenscout.exe"), arguments);
 }

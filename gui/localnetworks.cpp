@@ -15,8 +15,7 @@ LocalNetworks::LocalNetworks(const QList<QNetworkAddressEntry> &entries)
     // The same addresses as the searches send from.
     for (const QNetworkAddressEntry &entry : entries) {
         const QHostAddress ip = entry.ip();
-        if (ip.protocol() == QAbstractSocket::IPv4Protocol && ip.isGlobal() &&
-            ip != QHostAddress::Broadcast)
+        if (isSearchable(ip))
             add(ip, entry.prefixLength());
     }
 }

@@ -6,15 +6,15 @@
 #include <QPair>
 #include <QStringList>
 
-// The IPv4 networks on which this computer has a global address, each once,
-// in the order of their addresses: where both discovery ways search, and so
-// where a device has to be for its page to open.
+// The IPv4 networks on which this computer has an address that the searches
+// send from, each once, in the order of their addresses: where both
+// discovery ways search, and so where a device is reached without a router.
 class LocalNetworks
 {
 public:
     // The networks of the machine's interfaces as they are now.
     static LocalNetworks current();
-    // The networks of entries that hold a global IPv4 address.
+    // The networks of entries that hold an address that the searches send from.
     explicit LocalNetworks(const QList<QNetworkAddressEntry> &entries = {});
     // Networks as toText() writes them; a text that names none is left out.
     static LocalNetworks fromText(const QStringList &texts);
@@ -23,6 +23,11 @@ public:
     // One "192.0.2.0/24" per network.
     QStringList toText() const;
     bool contains(const QHostAddress &host) const;
+
+    friend bool operator==(const LocalNetworks &a, const LocalNetworks &b)
+    {
+        return a.networks == b.networks;
+    }
 
 private:
     void add(const QHostAddress &ip, int prefixLength);

@@ -31,6 +31,11 @@ RecordFields splitRecord(const QString &record)
             textBetween(record, QLatin1Char('<'), QLatin1Char('>'))};
 }
 
+QString addressKey(const QString &address)
+{
+    return QLatin1String("address:") + address;
+}
+
 } // namespace
 
 QString textBetween(const QString &text, QChar open, QChar close)
@@ -55,14 +60,40 @@ QString originOf(const QString &url)
     return origin;
 }
 
-void addLenscoutRecord(const QString &record)
+QHash<QString, QString> recordFields(const QString &record)
 {
-    const RecordFields fields = splitRecord(record);
-    backEndInstance->addDevice(fields.name, originOf(fields.address));
+    QHash<QString, QString> fields;
+    const QStringList parts = record.trimmed().split(QLatin1Char('\t'));
+    for (const QString &part : parts) {
+        const qsizetype equals = part.indexOf(QLatin1Char('='));
+        if (equals > 0) {
+            fields.insert(part.left(equals), QString::fromUtf8(QByteArray::fromPercentEncoding(
+                                                 part.mid(equals + 1).toUtf8())));
+        }
+    }
+    return fields;
 }
 
-void addSsdpRecord(const QString &record)
+void addLenscoutRecord(const QString &record)
+{
+    if (record.startsWith(QLatin1String("name="))) {
+        const QHash<QString, QString> fields = recordFields(record);
+        const QString address = originOf(fields.value(QStringLiteral("address")));
+        const QString endpoint = fields.value(QStringLiteral("endpoint"));
+        backEndInstance->addDevice(fields.value(QStringLiteral("name")), address,
+                                   endpoint.isEmpty() ? addressKey(address)
+                                                      : QLatin1String("endpoint:") + endpoint);
+        return;
+    }
+    const RecordFields fields = splitRecord(record);
+    const QString address = originOf(fields.address);
+    backEndInstance->addDevice(fields.name, address, addressKey(address));
+}
+
+void addSsdpRecord(const QString &record, const QString &udn)
 {
     const RecordFields fields = splitRecord(record);
-    backEndInstance->addDevice(fields.name, fields.address);
+    backEndInstance->addDevice(fields.name, fields.address,
+                               udn.isEmpty() ? addressKey(fields.address)
+                                             : QLatin1String("udn:") + udn);
 }

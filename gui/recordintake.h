@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QChar>
+#include <QHash>
 #include <QString>
 
 // The characters strictly between the first open and the first close
@@ -9,8 +10,16 @@ QString textBetween(const QString &text, QChar open, QChar close);
 // Scheme, host and port of url, as "scheme://host[:port]".
 QString originOf(const QString &url);
 
-// Record intake: each device record "[" name "] <" address ">" becomes one
-// pair in the back end's queue. The prober's addresses are cut to their
-// origin; SSDP's description URLs are kept whole.
+// Record intake: each device record becomes a device of the back end, keyed
+// by what the device is rather than where it is, so that a device that
+// answers a later search from a new address keeps its row. The prober
+// writes "[" name "] <" address ">" or, with fields, tab-separated
+// "key=value" fields (name, address, endpoint); its addresses are cut to
+// their origin, and its devices are keyed by their endpoint. SSDP's records
+// are "[" name "] <" location ">", kept whole, and keyed by the device's UDN.
+// Without either key, a device is keyed by its address.
 void addLenscoutRecord(const QString &record);
-void addSsdpRecord(const QString &record);
+void addSsdpRecord(const QString &record, const QString &udn = QString());
+
+// The fields of a prober record with fields, percent-decoded, by key.
+QHash<QString, QString> recordFields(const QString &record);

@@ -34,11 +34,15 @@ SsdpDiscovery::SsdpDiscovery()
 
 bool SsdpDiscovery::isSearching() const
 {
-    if (!isRunning())
-        return false;
-    const qint64 sentMs = requestsSentMs;
-    return sentMs == 0 || QDeadlineTimer::current().deadline() - sentMs < answerWindowMs ||
-           !fetcher.isIdle();
+    return isRunning() && (!answersTaken || !fetcher.isIdle());
+}
+
+void SsdpDiscovery::searchAgain()
+{
+    requestInterruption();
+    wait();
+    answersTaken = false;
+    start(QThread::InheritPriority);
 }
 
 void SsdpDiscovery::stop()
@@ -48,11 +52,11 @@ void SsdpDiscovery::stop()
     // The search thread has ended: its locations are the GUI thread's now.
     locations.clear();
     fetcher.clear();
+    answersTaken = false;
 }
 
 void SsdpDiscovery::run()
 {
-    locations.clear();
 
     const QHostAddress group(QStringLiteral("239.255.255.250"));
     const LocalAddressList addresses;
@@ -67,13 +71,16 @@ void SsdpDiscovery::run()
             qDebug("Failed to send UDP datagram");
     }
 
-    requestsSentMs = QDeadlineTimer::current().deadline();
+    const QDeadlineTimer answerWindow(answerWindowMs);
 
     QByteArray buffer(receiveBufferSize, '\0');
     const SsdpLocations::StopCheck stopRequested = [this] {
         return isInterruptionRequested();
     };
     while (!isInterruptionRequested()) {
+        // A pass that begins after the window and finds nothing has read
+        // every answer that arrived within it.
+        const bool windowOver = answerWindow.hasExpired();
         bool received = false;
         for (const auto &socket : sockets) {
             // A socket whose bind failed never has data.
@@ -90,9 +97,10 @@ void SsdpDiscovery::run()
                 locations.addAnswer(QByteArray::fromRawData(buffer.constData(), size), sender,
                                     stopRequested);
         }
-        if (!received)
+        if (!received) {
+            if (windowOver)
+                answersTaken = true;
             msleep(idleSleepMs);
+        }
     }
-    // The next run is searching from its start.
-    requestsSentMs = 0;
 }

@@ -13,7 +13,9 @@
 // fetches each new location's description and emits one device record per
 // fetch, which this object passes on.
 //
-// start() begins a run; stop() ends it and drops what it found.
+// start() begins a run; stop() ends it and drops what it found. Runs that
+// follow with searchAgain() fetch only the locations that are new since the
+// last stop(), within the same bounds.
 class SsdpDiscovery : public QThread
 {
     Q_OBJECT
@@ -21,24 +23,28 @@ class SsdpDiscovery : public QThread
 public:
     SsdpDiscovery();
 
-    // Whether a run has answers still to come, or descriptions to fetch. A
-    // run listens until it is ended, but devices answer within the few
-    // seconds that the request allows.
+    // Whether a run has answers of its answer window still to take, or
+    // descriptions to fetch. A run listens until it is ended, but devices
+    // answer within the few seconds that the request allows.
     bool isSearching() const;
+    // Ends the run and starts a new one that keeps what the last runs found:
+    // a location fetched before is not fetched again.
+    void searchAgain();
     // Ends the run (joining the search thread) and forgets its locations:
     // the fetches waiting are dropped and those running aborted, and none of
     // them emits a record. A new start() then searches afresh.
     void stop();
 
 signals:
-    void dataReceived(const QString &str);
+    void dataReceived(const QString &str, const QString &udn);
 
 protected:
     void run() override;
 
 private:
-    // When the run sent its requests, in ms of the monotonic clock; 0 until then.
-    std::atomic<qint64> requestsSentMs{0};
+    // Set by the search thread once it has read every answer that arrived
+    // within the answer window after its requests.
+    std::atomic<bool> answersTaken{false};
     SsdpLocations locations;
     DescriptionFetcher fetcher{locations}; // destroyed before the locations it takes
 };

@@ -10,11 +10,12 @@
 
 #include <functional>
 
-// The locations that one SSDP search run has taken from the answers, each
-// queued once for its description to be fetched: the search thread adds
-// them, the GUI thread takes them. The hosts on the network choose what
-// they announce, so a run is bounded in what all of them add and in the
-// size of each location, and each sender has a fair share of it.
+// The locations that the SSDP search has taken from the answers since it was
+// last cleared (by a rescan: the runs in the background that follow it add
+// to the same), each queued once for its description to be fetched: the
+// search thread adds them, the GUI thread takes them. The hosts on the
+// network choose what they announce, so the locations are bounded in what
+// all of them add and in the size of each, and each sender has a fair share.
 class SsdpLocations
 {
 public:

@@ -12,12 +12,20 @@ struct DeviceRecord
     static constexpr int nameSize = 256;
     static constexpr int maxAddresses = 20;
     static constexpr int addressSize = 512;
+    static constexpr int endpointSize = 256;
 
     char name[nameSize];
     qint32 addressCount;
     char addresses[maxAddresses][addressSize];
+    // Who the device is, whatever its addresses: its endpoint reference,
+    // which stays the same when the device gets a new address. Empty when
+    // it sent none, or one that does not fit.
+    char endpoint[endpointSize];
+    // The IPv4 address the answer came from, in network byte order; 0 when
+    // it is not known.
+    quint32 sender;
 };
 
-static_assert(sizeof(DeviceRecord) == 10500, "DeviceRecord must be 10,500 bytes without gaps");
+static_assert(sizeof(DeviceRecord) == 10760, "DeviceRecord must be 10,760 bytes without gaps");
 static_assert(offsetof(DeviceRecord, addresses) == DeviceRecord::nameSize + sizeof(qint32),
               "DeviceRecord must have no padding");

@@ -9,6 +9,7 @@
 #include <QTextStream>
 #include <QUrl>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,12 @@ bool hostAsIPv4(const char *slot, quint32 &value)
     return true;
 }
 
+bool isLinkLocal(quint32 host)
+{
+    const auto *octets = reinterpret_cast<const unsigned char *>(&host);
+    return octets[0] == 169 && octets[1] == 254;
+}
+
 // Hashes the text in use only, a few dozen bytes instead of 10,500: equal
 // records still hash alike, and the byte-for-byte comparison decides.
 size_t contentHash(const DeviceRecord &record)
@@ -42,11 +49,28 @@ size_t contentHash(const DeviceRecord &record)
     return hash;
 }
 
+void appendField(QByteArray &line, const char *key, const char *text, std::size_t size)
+{
+    if (!line.isEmpty())
+        line += '\t';
+    line += key;
+    line += '=';
+    for (std::size_t i = 0; i < size && text[i] != '\0'; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7f || byte == '%') {
+            line += '%';
+            line += QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
+        } else {
+            line += char(byte);
+        }
+    }
+}
+
 } // namespace
 
-DeviceReporter::DeviceReporter(const LocalAddressList *addressList)
+DeviceReporter::DeviceReporter(const LocalAddressList *addressList, Form form)
     // Zeroed allocation: pages of the table that no record reaches are never touched.
-    : records(static_cast<DeviceRecord *>(std::calloc(capacity, sizeof(DeviceRecord)))),
+    : form(form), records(static_cast<DeviceRecord *>(std::calloc(capacity, sizeof(DeviceRecord)))),
       addressList(addressList)
 {
     Q_CHECK_PTR(records);
@@ -63,7 +87,7 @@ void DeviceReporter::report(const DeviceRecord &record)
     const size_t hash = contentHash(record);
     QMutexLocker locker(&mutex);
     for (auto it = index.constFind(hash); it != index.cend() && it.key() == hash; ++it) {
-        if (std::memcmp(&records[it.value()], &record, sizeof record) == 0)
+        if (std::memcmp(&records[it.value()], &record, comparedBytes()) == 0)
             return;
     }
     if (count >= capacity)
@@ -74,12 +98,38 @@ void DeviceReporter::report(const DeviceRecord &record)
     const int k = chooseAddress(record);
     if (k < 0)
         return;
+    if (form == Form::Fields) {
+        const QByteArray fields = fieldsLine(record, k) + '\n';
+        std::fwrite(fields.constData(), 1, size_t(fields.size()), stdout);
+        std::fflush(stdout);
+        return;
+    }
     char line[1024] = {};
     Platform::formatText(line, sizeof line, "\n[%s] <%s>\n", record.name, record.addresses[k]);
 
     QTextStream out(stdout, QIODevice::ReadWrite);
     out << line << Qt::endl;
     std::fflush(stdout);
+}
+
+size_t DeviceReporter::comparedBytes() const
+{
+    return form == Form::Fields ? sizeof(DeviceRecord) : offsetof(DeviceRecord, endpoint);
+}
+
+QByteArray DeviceReporter::fieldsLine(const DeviceRecord &record, int address)
+{
+    QByteArray line;
+    appendField(line, "name", record.name, sizeof record.name);
+    appendField(line, "address", record.addresses[address], DeviceRecord::addressSize);
+    appendField(line, "endpoint", record.endpoint, sizeof record.endpoint);
+    char from[16] = {};
+    const auto *octets = reinterpret_cast<const unsigned char *>(&record.sender);
+    if (record.sender != 0)
+        Platform::formatText(from, sizeof from, "%u.%u.%u.%u", octets[0], octets[1], octets[2],
+                             octets[3]);
+    appendField(line, "from", from, sizeof from);
+    return line;
 }
 
 int DeviceReporter::chooseAddress(const DeviceRecord &record) const
@@ -93,7 +143,12 @@ int DeviceReporter::chooseAddress(const DeviceRecord &record) const
         quint32 host;
         if (!hostAsIPv4(record.addresses[i], host))
             continue;
-        const int score = addressList->prefixScore(host);
+        // An address on one of this computer's networks can be reached, and
+        // among those a routable one outlives the link-local one beside it.
+        // Leading octets in common only say which of the others looks closest.
+        const bool reachable = addressList->holds(host);
+        const int score = (reachable ? 8 : 0) + (reachable && !isLinkLocal(host) ? 4 : 0) +
+                          addressList->prefixScore(host);
         if (score > best) {
             best = score;
             k = i;

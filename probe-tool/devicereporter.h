@@ -1,30 +1,46 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMultiHash>
 #include <QMutex>
 
 struct DeviceRecord;
 class LocalAddressList;
 
-// Prints one record per distinct answer on standard output:
-// "\n[" name "] <" address ">\n\n", flushed at once.
+// Prints one record per distinct answer on standard output, flushed at once:
+// "\n[" name "] <" address ">\n\n", or with fields, one line of
+// "key=value" fields separated by tabs (see writeFields()).
 class DeviceReporter
 {
 public:
     static constexpr int capacity = 10000;
 
-    explicit DeviceReporter(const LocalAddressList *addressList);
+    enum class Form { Plain, Fields };
+
+    explicit DeviceReporter(const LocalAddressList *addressList, Form form = Form::Plain);
     ~DeviceReporter();
 
     DeviceReporter(const DeviceReporter &) = delete;
     DeviceReporter &operator=(const DeviceReporter &) = delete;
 
     void report(const DeviceRecord &record);
-    // The address slot to print: the one whose IPv4 host shares the most
-    // leading octets with a local address, the first on a tie; -1 for none.
+    // The address slot to print, -1 for none: the first of those whose IPv4
+    // host lies on one of the local networks, preferring one that is not
+    // link-local; without such a host, the one that shares the most leading
+    // octets with a local address; the first on a tie.
     int chooseAddress(const DeviceRecord &record) const;
 
+    // The record line with fields: name, address, endpoint and from, each
+    // value with the bytes below 0x20, DEL and "%" percent-encoded, so that
+    // neither a tab nor a line end can stand in one.
+    static QByteArray fieldsLine(const DeviceRecord &record, int address);
+
 private:
+    // Plain records are told apart by name and addresses alone, as they
+    // print nothing else; records with fields by all they carry.
+    size_t comparedBytes() const;
+
+    Form form;
     int count = 0;
     DeviceRecord *records;
     // Hash of each stored record to its slot: the duplicate check compares

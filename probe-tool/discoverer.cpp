@@ -110,6 +110,8 @@ bool Discoverer::nextMatch(DeviceRecord &record)
         if (status == SOAP_OK) {
             if (answer.wsdd__ProbeMatches)
                 fillRecord(*answer.wsdd__ProbeMatches, record);
+            if (proxy->soap->peer.addr.sa_family == AF_INET)
+                record.sender = proxy->soap->peer.in.sin_addr.s_addr;
             // The record holds copies; what the context parsed is not needed any more.
             proxy->destroy();
             return true;

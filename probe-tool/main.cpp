@@ -19,10 +19,15 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Morvessa Lenscout"));
     parser.addVersionOption();
+    const QCommandLineOption fields(
+        QStringLiteral("fields"),
+        QStringLiteral("Write each record as tab-separated fields, with the device's endpoint."));
+    parser.addOption(fields);
     parser.process(app);
 
     addressList = new LocalAddressList;
-    reporter = new DeviceReporter(addressList);
+    reporter = new DeviceReporter(addressList, parser.isSet(fields) ? DeviceReporter::Form::Fields
+                                                                    : DeviceReporter::Form::Plain);
 
     const int n = addressList->count();
     auto *threads = new DiscovererThread[n];

@@ -75,6 +75,10 @@ void fillRecord(const wsdd__ProbeMatchesType &message, DeviceRecord &record)
         Platform::copyText(record.name, sizeof record.name, "Unknown");
     }
 
+    if (match.wsa__EndpointReference.Address)
+        Platform::copyText(record.endpoint, sizeof record.endpoint,
+                           match.wsa__EndpointReference.Address);
+
     if (!match.XAddrs)
         return; // no address slot: stored by the reporter, never printed
     // One address a slot; the last slot takes all that are left.

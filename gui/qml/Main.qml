@@ -425,9 +425,14 @@ ApplicationWindow {
             btnRescan.enabled = true
             btnRescanDisableTimer = 0
         }
+        // A device found again at a new address moves its row there.
         let device = backend.getDevice()
-        while (device.length === 2) {
-            tableModel.appendRow({ "name": device[0], "url": device[1] })
+        while (device.length >= 2) {
+            const row = { "name": device[0], "url": device[1] }
+            if (device.length === 3)
+                tableModel.setRow(Number(device[2]), row)
+            else
+                tableModel.appendRow(row)
             device = backend.getDevice()
         }
         recount()
@@ -462,11 +467,13 @@ ApplicationWindow {
             searchNetworks = backend.networks
             deviceModel.networks = searchNetworks
         }
+        // Searches in the background move the time, not the state.
+        const endedAt = backend.searchEndedAt
+        if (!isNaN(endedAt.getTime()) && endedAt.getTime() !== searchEndedAt.getTime())
+            searchEndedAt = endedAt
         const state = backend.searchState
         if (state === searchState)
             return
-        if (state === BackEnd.Ended)
-            searchEndedAt = new Date()
         searchState = state
         if (state === BackEnd.Ended || state === BackEnd.NoNetwork)
             Desktop.announce(statusLine, statusLine.text)

@@ -16,14 +16,20 @@ namespace {
 
 const QLatin1String separator("] <");
 
-// Each record makes exactly one pair.
+// Each record makes exactly one pair in a table that lists nothing yet.
 QStringList intake(BackEnd &backEnd, void (*add)(const QString &), const QString &record)
 {
+    backEnd.clearDevices();
     add(record);
     const QStringList pair = backEnd.getDevice();
     FUZZ_CHECK(pair.size() == 2);
     FUZZ_CHECK(backEnd.getDevice().isEmpty());
     return pair;
+}
+
+void addSsdp(const QString &record)
+{
+    addSsdpRecord(record);
 }
 
 // A record as both discovery ways write it.
@@ -37,7 +43,7 @@ QString recordOf(const QString &name, const QString &address)
 void checkRecord(BackEnd &backEnd, const QString &record, const QString &name,
                  const QString &address)
 {
-    const QStringList ssdp = intake(backEnd, addSsdpRecord, record);
+    const QStringList ssdp = intake(backEnd, addSsdp, record);
     const QStringList lenscout = intake(backEnd, addLenscoutRecord, record);
     if (address.contains(separator))
         return;
@@ -80,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkRecord(backEnd, emitted, name, url.toString());
 
     const QString text = QString::fromUtf8(input);
-    intake(backEnd, addSsdpRecord, text);
+    intake(backEnd, addSsdp, text);
     intake(backEnd, addLenscoutRecord, text);
     checkTextBetween(text, QLatin1Char('['), QLatin1Char(']'));
     checkTextBetween(text, QLatin1Char('<'), QLatin1Char('>'));

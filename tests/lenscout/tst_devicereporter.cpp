@@ -106,6 +106,28 @@ void TestDeviceReporter::chooseAddress_data()
         << one << QList<QByteArray>{"http://198.51.100.1/", "http://192.0.258.1/"} << 1;
     QTest::newRow("port and path play no part")
         << one << QList<QByteArray>{"http://198.51.100.1:80/x", "https://192.0.2.99:8443/y"} << 1;
+
+    // A factory address beside the link-local one that the camera gave itself.
+    const QList<QByteArray> factoryFirst{"http://192.168.0.90/onvif/device_service",
+                                         "http://169.254.20.6/onvif/device_service"};
+    QTest::newRow("only the link-local network: its address")
+        << QStringList{"169.254.10.1/16"} << factoryFirst << 1;
+    QTest::newRow("both networks: the routable address")
+        << QStringList{"192.168.0.5/24", "169.254.10.1/16"} << factoryFirst << 0;
+    QTest::newRow("both networks, link-local listed first: the routable address")
+        << QStringList{"169.254.10.1/16", "192.168.0.5/24"}
+        << QList<QByteArray>{factoryFirst.at(1), factoryFirst.at(0)} << 1;
+    QTest::newRow("captured link-local first, seen from 10/8")
+        << QStringList{"10.1.1.5/8"}
+        << QList<QByteArray>{"http://169.254.180.212/onvif/device_service",
+                             "http://10.0.0.246/onvif/device_service"}
+        << 1;
+    QTest::newRow("on a network beats more octets in common")
+        << QStringList{"192.0.2.10/30", "198.51.100.7/16"}
+        << QList<QByteArray>{"http://192.0.2.64/", "http://198.51.7.7/"} << 1;
+    QTest::newRow("off every network: most shared octets, as before")
+        << QStringList{"169.254.10.1/16", "192.0.2.10/24"}
+        << QList<QByteArray>{"http://203.0.113.5/", "http://192.0.7.1/"} << 1;
 }
 
 void TestDeviceReporter::chooseAddress()
@@ -113,7 +135,7 @@ void TestDeviceReporter::chooseAddress()
     QFETCH(QStringList, local);
     QFETCH(QList<QByteArray>, addresses);
     QFETCH(int, choice);
-    const LocalAddressList list(hosts(local));
+    const LocalAddressList list(networkEntries(local));
     const DeviceReporter reporter(&list);
     QCOMPARE(reporter.chooseAddress(makeRecord("X", addresses)), choice);
 }

@@ -28,7 +28,7 @@ class TestLocalAddressList : public QObject
     Q_OBJECT
 
 private slots:
-    void keepsGlobalIPv4Only();
+    void keepsSearchableIPv4Only();
     void keepsDuplicatesAndOrder();
     void holdsAtMost256();
     void prefixScore_data();
@@ -37,7 +37,7 @@ private slots:
     void enumeratesTheInterfaces();
 };
 
-void TestLocalAddressList::keepsGlobalIPv4Only()
+void TestLocalAddressList::keepsSearchableIPv4Only()
 {
     const LocalAddressList list(
         hosts({"127.0.0.1", "169.254.10.20", "192.0.2.1", "fe80::1", "2001:db8::1", "224.0.0.1",
@@ -46,9 +46,9 @@ void TestLocalAddressList::keepsGlobalIPv4Only()
     QStringList texts;
     for (int i = 0; i < list.count(); ++i)
         texts << list.addressText(i);
-    QCOMPARE(texts,
-             (QStringList{"192.0.2.1", "10.1.2.3", "172.16.0.1", "192.168.1.10", "198.51.100.1"}));
-    QCOMPARE(list.address(0), ipv4("192.0.2.1"));
+    QCOMPARE(texts, (QStringList{"169.254.10.20", "192.0.2.1", "10.1.2.3", "172.16.0.1",
+                                 "192.168.1.10", "198.51.100.1"}));
+    QCOMPARE(list.address(1), ipv4("192.0.2.1"));
 }
 
 void TestLocalAddressList::keepsDuplicatesAndOrder()
@@ -99,11 +99,14 @@ void TestLocalAddressList::enumeratesTheInterfaces()
 {
     // Only reads the interface table; sends nothing.
     int expected = 0;
+    constexpr auto linked = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
     for (const QNetworkInterface &networkInterface : QNetworkInterface::allInterfaces()) {
+        if ((networkInterface.flags() & linked) != linked)
+            continue;
         for (const QNetworkAddressEntry &entry : networkInterface.addressEntries()) {
             const QHostAddress ip = entry.ip();
-            if (ip.isGlobal() && ip.protocol() == QAbstractSocket::IPv4Protocol &&
-                ip != QHostAddress::Broadcast)
+            if ((ip.isGlobal() || ip.isLinkLocal()) &&
+                ip.protocol() == QAbstractSocket::IPv4Protocol && ip != QHostAddress::Broadcast)
                 ++expected;
         }
     }
