@@ -90,7 +90,8 @@ void searchInBackground()
 {
     if (!searches->started)
         return; // the window starts the first search
-    if (searches->running && !searches->inBackground) {
+    // A search on no network has nothing to interrupt.
+    if (searches->running && !searches->inBackground && !searches->networks.isEmpty()) {
         searches->due = true;
         return;
     }

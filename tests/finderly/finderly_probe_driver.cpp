@@ -6,9 +6,10 @@
 //   finderly_probe_driver [--scans N] [--scan-seconds S]
 //
 // Lines: {"t","scan","rescan":true} when a scan starts, {"t","scan","way","record"}
-// per record, {"t","scan","name","address"} per pair (drained every 100 ms, as
-// the window polls), and at the end {"maxTickGapMs"}: the longest the event
-// loop was held between two polls, and {"maxRssKb"}: the peak memory use.
+// per record, {"t","scan","name","address"} per new row and
+// {"t","scan","name","address","row"} per row that moved (drained every 100
+// ms, as the window polls), and at the end {"maxTickGapMs"}: the longest the
+// event loop was held between two polls, and {"maxRssKb"}: the peak memory use.
 
 #include "backend.h"
 #include "discoverysources.h"
@@ -91,9 +92,13 @@ int main(int argc, char *argv[])
                      [](const QString &record) { printRecord("ssdp", record); });
 
     const auto drain = [backEnd] {
-        for (QStringList device = backEnd->getDevice(); device.size() == 2;
+        for (QStringList device = backEnd->getDevice(); device.size() >= 2;
              device = backEnd->getDevice()) {
-            print({{QLatin1String("name"), device[0]}, {QLatin1String("address"), device[1]}});
+            QJsonObject line{{QLatin1String("name"), device[0]},
+                             {QLatin1String("address"), device[1]}};
+            if (device.size() == 3)
+                line.insert(QLatin1String("row"), device[2].toInt());
+            print(line);
         }
     };
     const auto rescan = [backEnd, drain] {

@@ -6,6 +6,7 @@
 #include "samples.h"
 #include "testnetwork.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -134,6 +135,7 @@ private slots:
     void bothWaysFillTheQueueOncePerScan();
     void capturedDevices();
     void misbehavingDevices();
+    void networkWithoutDhcpServer();
 
 private:
     bool startSsdp(char side, const QStringList &arguments);
@@ -441,6 +443,75 @@ void TestFinderlyNetwork::misbehavingDevices()
     QVERIFY2(run.last("maxTickGapMs") < 1000,
              qPrintable(QString::number(run.last("maxTickGapMs"))));
     QVERIFY2(run.last("maxRssKb") < 100 * 1024, qPrintable(QString::number(run.last("maxRssKb"))));
+}
+
+void TestFinderlyNetwork::networkWithoutDhcpServer()
+{
+    // A switch of new cameras: link-local addresses only, the computer's
+    // coming 2 s after the start, a camera whose factory address is on no
+    // network of the computer.
+    QVERIFY(network.up(TestNetwork::Shape::LinkLocal, 1));
+    const QString link = network.hostInterface('a');
+    QVERIFY(network.ip('h', {"addr", "flush", "dev", link}));
+    const QString uuid = QStringLiteral("uuid=3f6b2f8e-3a51-4b0e-8c7d-5a1d2c3b4a01");
+    QProcess *camera = network.startSimulator(
+        'a', QStringLiteral("camera_sim.py"),
+        {"--address", "169.254.20.10", "--device",
+         "name=Entrance;" + uuid +
+             ";xaddrs=http://203.0.113.90/onvif/device_service http://{ip}/onvif/device_service"});
+    QVERIFY(camera);
+    QVERIFY(startSsdp('a', {"--address", "169.254.20.10", "--devices", "1"}));
+
+    QElapsedTimer clock;
+    clock.start();
+    QProcess *driver = network.start('h', QStringLiteral(FINDERLY_PROBE_DRIVER),
+                                     {"--scans", "1", "--scan-seconds", "26"});
+    QVERIFY(driver);
+    QByteArray output;
+    const auto lines = [&] {
+        output += driver->readAllStandardOutput();
+        return Run{jsonLines(output.left(output.lastIndexOf('\n') + 1))};
+    };
+    QTest::qWait(2000);
+    const qint64 addressAt = clock.elapsed();
+    QVERIFY(network.ip('h', {"addr", "add", "169.254.10.1/16", "dev", link}));
+    const QStringList found{pair("Entrance", "http://169.254.20.10"),
+                            pair("Sim Device 1", "http://169.254.20.10:49152/desc/1.xml")};
+    QTRY_COMPARE_WITH_TIMEOUT(lines().pairs(1), found, 20000);
+    qint64 firstRow = -1;
+    for (const QJsonObject &line : lines().lines) {
+        if (firstRow < 0 && line.contains(QLatin1String("address")))
+            firstRow = line.value(QLatin1String("t")).toInteger();
+    }
+    qInfo("address -> first row: %lld ms", firstRow - addressAt);
+
+    // The camera gets a new address; a network that appears searches again.
+    network.stop(camera);
+    QVERIFY(network.startSimulator(
+        'a', QStringLiteral("camera_sim.py"),
+        {"--address", "169.254.20.11", "--device",
+         "name=Entrance;" + uuid + ";xaddrs=http://{ip}/onvif/device_service"}));
+    QVERIFY(network.ip('h', {"addr", "add", "198.51.100.1/24", "dev", link}));
+    QVERIFY(driver->waitForFinished(60000));
+    const Run run = lines();
+    QStringList rows;
+    QStringList moves;
+    for (const QJsonObject &line : run.lines) {
+        if (!line.contains(QLatin1String("address")))
+            continue;
+        const QString text = pair(line.value(QLatin1String("name")).toString(),
+                                  line.value(QLatin1String("address")).toString());
+        if (line.contains(QLatin1String("row")))
+            moves << text + QLatin1String(" @ ") +
+                         QString::number(line.value(QLatin1String("row")).toInt());
+        else
+            rows << text;
+    }
+    // One row per device: the camera's moved, the SSDP device was not fetched again.
+    QCOMPARE(sorted(rows), found);
+    const qsizetype cameraRow = rows.indexOf(found.at(0));
+    QCOMPARE(moves, QStringList{pair("Entrance", "http://169.254.20.11") + " @ " +
+                                QString::number(cameraRow)});
 }
 
 QTEST_GUILESS_MAIN(TestFinderlyNetwork)

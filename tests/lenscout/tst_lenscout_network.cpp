@@ -55,6 +55,7 @@ private slots:
     void findsEveryDeviceOnBothSegments();
     void probeOnTheWire();
     void printsTheAddressClosestToALocalOne();
+    void probesALinkLocalNetwork();
     void skipsBadAnswersBetweenGoodOnes();
     void replaysCapturedCameraAnswers();
     void passesNonAsciiNamesAsUtf8();
@@ -233,6 +234,36 @@ void TestLenscoutNetwork::printsTheAddressClosestToALocalOne()
              (QSet<QString>{"[Lobby] <http://192.0.2.10:8080/onvif/device_service>",
                             "[Gate] <http://198.51.100.99/onvif/device_service>",
                             "[Unknown] <http://192.0.2.10/onvif/device_service>"}));
+}
+
+void TestLenscoutNetwork::probesALinkLocalNetwork()
+{
+    // A switch of new cameras without a DHCP server: the computer has only
+    // 169.254.10.1/16, a camera lists its unreachable factory address first.
+    QVERIFY(network.up(TestNetwork::Shape::LinkLocal));
+    QVERIFY(network.startSimulator(
+        'a', QStringLiteral("camera_sim.py"),
+        {"--address", "169.254.20.10", "--device",
+         "name=Factory%20Set;uuid=8d3c55a4-5b7e-4c35-9a61-0f2f5d0c1e01;xaddrs=http://"
+         "203.0.113.90/onvif/device_service http://{ip}/onvif/device_service",
+         "--device", "name=Plain;uuid=8d3c55a4-5b7e-4c35-9a61-0f2f5d0c1e02"}));
+    QByteArray output;
+    QCOMPARE(runLenscout(&output), 0);
+    const QStringList found = records(output);
+    QCOMPARE(QSet<QString>(found.begin(), found.end()),
+             (QSet<QString>{"[Factory Set] <http://169.254.20.10/onvif/device_service>",
+                            "[Plain] <http://169.254.20.10/onvif/device_service>"}));
+
+    // With fields: the endpoint and the sender too, a line each.
+    QCOMPARE(runLenscout(&output, {"--fields"}), 0);
+    QStringList lines = QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.sort();
+    QCOMPARE(lines,
+             (QStringList{
+                 "name=Factory Set\taddress=http://169.254.20.10/onvif/device_service"
+                 "\tendpoint=urn:uuid:8d3c55a4-5b7e-4c35-9a61-0f2f5d0c1e01\tfrom=169.254.20.10",
+                 "name=Plain\taddress=http://169.254.20.10/onvif/device_service"
+                 "\tendpoint=urn:uuid:8d3c55a4-5b7e-4c35-9a61-0f2f5d0c1e02\tfrom=169.254.20.10"}));
 }
 
 void TestLenscoutNetwork::checkBetweenGoodAnswers(const QList<std::pair<QString, QString>> &devices)

@@ -49,9 +49,13 @@ bool TestNetwork::up(Shape shape, int extraAddressesPerSegment)
     } else {
         arguments << QStringLiteral("up") << networkName;
         if (extraAddressesPerSegment > 0) {
-            arguments << QStringLiteral("--extra-a") << QString::number(extraAddressesPerSegment)
-                      << QStringLiteral("--extra-b") << QString::number(extraAddressesPerSegment);
+            arguments << QStringLiteral("--extra-a") << QString::number(extraAddressesPerSegment);
+            if (shape == Shape::Lan)
+                arguments << QStringLiteral("--extra-b")
+                          << QString::number(extraAddressesPerSegment);
         }
+        if (shape == Shape::LinkLocal)
+            arguments << QStringLiteral("--link-local");
     }
     if (runScript(arguments) != 0) {
         down();
@@ -71,6 +75,21 @@ void TestNetwork::down()
         runScript({QStringLiteral("down"), networkName});
         networkName.clear();
     }
+}
+
+QString TestNetwork::hostInterface(char side) const
+{
+    QProcess script;
+    script.start(QStringLiteral(TESTNET_SCRIPT),
+                 {QStringLiteral("ifname"), networkName, QStringLiteral("h") + QLatin1Char(side)});
+    script.waitForFinished(10000);
+    return QString::fromLatin1(script.readAllStandardOutput()).trimmed();
+}
+
+bool TestNetwork::ip(char side, const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("ip"),
+                             QStringList{QStringLiteral("-n"), nameSpace(side)} + arguments) == 0;
 }
 
 QString TestNetwork::nameSpace(char side) const

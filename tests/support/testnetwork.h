@@ -8,12 +8,14 @@
 // A virtual LAN of network namespaces made by scripts/testnet for one test:
 // the host "h" (192.0.2.1 and 198.51.100.1) and the segments "a"
 // (192.0.2.10, extra addresses from 192.0.2.11) and "b" (198.51.100.10, extra
-// from 198.51.100.11). Every process started through it is killed and the
+// from 198.51.100.11); or, as a network without a DHCP server, the host
+// (169.254.10.1/16) and segment "a" alone (169.254.20.10, extras from
+// 169.254.20.11). Every process started through it is killed and the
 // namespaces are removed when the object is destroyed.
 class TestNetwork
 {
 public:
-    enum class Shape { Lan, Bare };
+    enum class Shape { Lan, Bare, LinkLocal };
 
     TestNetwork() = default;
     ~TestNetwork();
@@ -36,6 +38,12 @@ public:
                     bool waitForReady = false, int timeoutMs = 10000);
     // Starts one of the simulators of tests/sim in side's namespace and waits for "ready".
     QProcess *startSimulator(char side, const QString &script, const QStringList &arguments);
+
+    // The host's interface on the link to side ('a' or 'b').
+    QString hostInterface(char side) const;
+    // Runs "ip ARGUMENTS" in side's namespace: addresses come and go while a
+    // test runs. True when it succeeded.
+    bool ip(char side, const QStringList &arguments);
 
     // Runs program in side's namespace to its end; returns its exit code, or -1.
     int run(char side, const QString &program, const QStringList &arguments, int timeoutMs,

@@ -302,7 +302,8 @@ void TestWindowNetwork::oneRowPerDeviceAndWay()
     QCOMPARE(shown(), expected);
     // The rows of the cameras came through the real tool, whose lines the runner logs.
     const QString log = program.messages().join(QLatin1Char('\n'));
-    QVERIFY2(log.contains(QLatin1String("[Cam a1] <http://192.0.2.10/onvif/device_service>")),
+    QVERIFY2(log.contains(QLatin1String(
+                 "name=Cam a1\taddress=http://192.0.2.10/onvif/device_service\tendpoint=urn:uuid:")),
              qPrintable(log));
     const QString screenshot = qEnvironmentVariable("FINDERLY_SCREENSHOT");
     if (!screenshot.isEmpty()) {
