@@ -10,8 +10,10 @@
 
 namespace {
 
+#ifdef Q_OS_WIN
 // How often libcurl looks at the sockets it waits to write to; see checkConnecting().
 constexpr int connectCheckMs = 100;
+#endif
 
 // Once per process, before the first transfer. It is never undone: libcurl
 // keeps nothing that outlives the process.
@@ -111,7 +113,7 @@ struct DescriptionTransfers::Callbacks
 };
 
 DescriptionTransfers::DescriptionTransfers(QObject *parent)
-    : QObject(parent), timeout(new QTimer(this)), connecting(new QTimer(this))
+    : QObject(parent), timeout(new QTimer(this))
 {
     setUpLibcurl();
     multi = curl_multi_init();
@@ -127,8 +129,11 @@ DescriptionTransfers::DescriptionTransfers(QObject *parent)
     timeout->setSingleShot(true);
     timeout->setTimerType(Qt::PreciseTimer);
     connect(timeout, &QTimer::timeout, this, [this] { act(qintptr(CURL_SOCKET_TIMEOUT), 0); });
+#ifdef Q_OS_WIN
+    connecting = new QTimer(this);
     connecting->setInterval(connectCheckMs);
     connect(connecting, &QTimer::timeout, this, &DescriptionTransfers::checkConnecting);
+#endif
 }
 
 DescriptionTransfers::~DescriptionTransfers()
@@ -214,10 +219,13 @@ void DescriptionTransfers::watch(qintptr socket, bool read, bool write)
     };
     update(watched.read, QSocketNotifier::Read, CURL_CSELECT_IN, read);
     update(watched.write, QSocketNotifier::Write, CURL_CSELECT_OUT, write);
+#ifdef Q_OS_WIN
     if (write && !connecting->isActive())
         connecting->start();
+#endif
 }
 
+#ifdef Q_OS_WIN
 void DescriptionTransfers::checkConnecting()
 {
     // Windows notifies a failed connection attempt only if the notifier was
@@ -237,6 +245,7 @@ void DescriptionTransfers::checkConnecting()
             act(socket, 0);
     }
 }
+#endif
 
 void DescriptionTransfers::act(qintptr socket, int events)
 {

@@ -63,7 +63,9 @@ private:
     };
 
     void watch(qintptr socket, bool read, bool write);
+#ifdef Q_OS_WIN
     void checkConnecting();
+#endif
     void act(qintptr socket, int events);
     void reportFinished();
     void remove(Transfer *transfer);
@@ -71,7 +73,9 @@ private:
     void *multi;          // libcurl's CURLM, which is void
     void *requestHeaders; // a curl_slist
     QTimer *timeout;
-    QTimer *connecting;
+#ifdef Q_OS_WIN
+    QTimer *connecting = nullptr;
+#endif
     QHash<qintptr, SocketWatch> sockets;
     std::unordered_map<quint64, std::unique_ptr<Transfer>> transfers;
     quint64 lastId = 0;

@@ -8,7 +8,8 @@
 
 // The IPv4 networks on which this computer has a global address, each once,
 // in the order of their addresses: where both discovery ways search, and so
-// where a device has to be for its page to open.
+// where a device's page opens directly; elsewhere it opens only through a
+// router.
 class LocalNetworks
 {
 public:

@@ -292,7 +292,8 @@ ApplicationWindow {
                         }
                     }
 
-                    // The device's page cannot open from this computer.
+                    // The device lies outside the computer's networks: its page opens
+                    // only through a router, if at all.
                     Label {
                         anchors.right: parent.right
                         anchors.rightMargin: 4
