@@ -37,7 +37,7 @@ bool TestNetwork::available()
 #endif
 }
 
-bool TestNetwork::up(Shape shape, int extraAddressesPerSegment)
+bool TestNetwork::up(Shape shape, int extraAddressesPerSegment, const QString &hostsFile)
 {
     down();
     networkName = QStringLiteral("lt%1x%2")
@@ -52,6 +52,8 @@ bool TestNetwork::up(Shape shape, int extraAddressesPerSegment)
             arguments << QStringLiteral("--extra-a") << QString::number(extraAddressesPerSegment)
                       << QStringLiteral("--extra-b") << QString::number(extraAddressesPerSegment);
         }
+        if (!hostsFile.isEmpty())
+            arguments << QStringLiteral("--hosts") << hostsFile;
     }
     if (runScript(arguments) != 0) {
         down();
