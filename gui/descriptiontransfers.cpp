@@ -1,5 +1,9 @@
 #include "descriptiontransfers.h"
 
+#include "hostlookups.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -10,8 +14,10 @@
 
 namespace {
 
+#ifdef Q_OS_WIN
 // How often libcurl looks at the sockets it waits to write to; see checkConnecting().
 constexpr int connectCheckMs = 100;
+#endif
 
 // Once per process, before the first transfer. It is never undone: libcurl
 // keeps nothing that outlives the process.
@@ -54,7 +60,10 @@ bool keepsFraming(const QByteArray &line, QByteArray &contentLength)
 struct DescriptionTransfers::Transfer
 {
     quint64 id;
-    CURL *easy;
+    QUrl url;
+    QDeadlineTimer deadline;
+    CURL *easy = nullptr;            // until then, its host's name is looked up
+    curl_slist *connectTo = nullptr; // the address that the name led to
     QByteArray body;
     qsizetype headSize = 0;
     QByteArray contentLength;
@@ -111,7 +120,7 @@ struct DescriptionTransfers::Callbacks
 };
 
 DescriptionTransfers::DescriptionTransfers(QObject *parent)
-    : QObject(parent), timeout(new QTimer(this)), connecting(new QTimer(this))
+    : QObject(parent), timeout(new QTimer(this)), lookups(new HostLookups(this))
 {
     setUpLibcurl();
     multi = curl_multi_init();
@@ -127,8 +136,12 @@ DescriptionTransfers::DescriptionTransfers(QObject *parent)
     timeout->setSingleShot(true);
     timeout->setTimerType(Qt::PreciseTimer);
     connect(timeout, &QTimer::timeout, this, [this] { act(qintptr(CURL_SOCKET_TIMEOUT), 0); });
+    connect(lookups, &HostLookups::found, this, &DescriptionTransfers::lookedUp);
+#ifdef Q_OS_WIN
+    connecting = new QTimer(this);
     connecting->setInterval(connectCheckMs);
     connect(connecting, &QTimer::timeout, this, &DescriptionTransfers::checkConnecting);
+#endif
 }
 
 DescriptionTransfers::~DescriptionTransfers()
@@ -140,13 +153,46 @@ DescriptionTransfers::~DescriptionTransfers()
 
 quint64 DescriptionTransfers::get(const QUrl &url, int timeoutMs)
 {
-    CURL *easy = curl_easy_init();
+    auto transfer = std::make_unique<Transfer>(Transfer{++lastId, url, QDeadlineTimer(timeoutMs)});
+    const quint64 id = transfer->id;
+    const QString host = url.host();
+    // libcurl would look a name up itself, and wait for that lookup in this
+    // thread when the transfer ends: a name server that never answers would
+    // stop the window. A literal address needs no lookup.
+    if (QHostAddress().setAddress(host)) {
+        if (!begin(*transfer, QHostAddress()))
+            return 0;
+        transfers.emplace(id, std::move(transfer));
+        return id;
+    }
+    transfers.emplace(id, std::move(transfer));
+    awaiting[host].append(id);
+    lookups->lookUp(host);
+    QTimer::singleShot(timeoutMs, this, [this, id] {
+        const auto found = transfers.find(id);
+        if (found != transfers.end() && !found->second->easy)
+            fail(found->second.get());
+    });
+    return id;
+}
+
+bool DescriptionTransfers::begin(Transfer &transfer, const QHostAddress &address)
+{
+    const qint64 timeoutMs = transfer.deadline.remainingTime();
+    CURL *easy = timeoutMs > 0 ? curl_easy_init() : nullptr;
     if (!easy)
-        return 0;
-    auto transfer = std::make_unique<Transfer>(Transfer{++lastId, easy});
+        return false;
     // No user name or password ever goes out, and the fragment stays here.
-    const QByteArray target = url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+    const QByteArray target = transfer.url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
     curl_easy_setopt(easy, CURLOPT_URL, target.constData());
+    if (!address.isNull()) {
+        // Any host and port of the URL, which stays as it is in the request.
+        const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+                                 : address.toString();
+        transfer.connectTo = curl_slist_append(nullptr, ("::" + host + ':').toLatin1().constData());
+        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, transfer.connectTo);
+    }
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     // Devices are reached directly, whatever proxy the environment names.
@@ -160,17 +206,34 @@ quint64 DescriptionTransfers::get(const QUrl &url, int timeoutMs)
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Callbacks::body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Callbacks::header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
         curl_easy_cleanup(easy);
-        return 0;
+        return false;
     }
+    transfer.easy = easy;
+    return true;
+}
+
+void DescriptionTransfers::lookedUp(const QString &host, const QHostAddress &address)
+{
+    // Each id is looked for anew: a receiver of finished() may abort them all.
+    const QList<quint64> waiting = awaiting.take(host);
+    for (const quint64 id : waiting) {
+        const auto found = transfers.find(id);
+        if (found != transfers.end() && (address.isNull() || !begin(*found->second, address)))
+            fail(found->second.get());
+    }
+}
+
+void DescriptionTransfers::fail(Transfer *transfer)
+{
     const quint64 id = transfer->id;
-    transfers.emplace(id, std::move(transfer));
-    return id;
+    remove(transfer);
+    emit finished(id, Answer());
 }
 
 void DescriptionTransfers::abortAll()
@@ -181,9 +244,19 @@ void DescriptionTransfers::abortAll()
 
 void DescriptionTransfers::remove(Transfer *transfer)
 {
-    // Closes the connection, which libcurl stops watching first.
-    curl_multi_remove_handle(multi, transfer->easy);
-    curl_easy_cleanup(transfer->easy);
+    if (transfer->easy) {
+        // Closes the connection, which libcurl stops watching first.
+        curl_multi_remove_handle(multi, transfer->easy);
+        curl_easy_cleanup(transfer->easy);
+        curl_slist_free_all(transfer->connectTo);
+    } else {
+        const QString host = transfer->url.host();
+        const auto waiting = awaiting.find(host);
+        if (waiting != awaiting.end() && waiting->removeOne(transfer->id) && waiting->isEmpty()) {
+            awaiting.erase(waiting);
+            lookups->forget(host);
+        }
+    }
     transfers.erase(transfer->id);
 }
 
@@ -214,10 +287,13 @@ void DescriptionTransfers::watch(qintptr socket, bool read, bool write)
     };
     update(watched.read, QSocketNotifier::Read, CURL_CSELECT_IN, read);
     update(watched.write, QSocketNotifier::Write, CURL_CSELECT_OUT, write);
+#ifdef Q_OS_WIN
     if (write && !connecting->isActive())
         connecting->start();
+#endif
 }
 
+#ifdef Q_OS_WIN
 void DescriptionTransfers::checkConnecting()
 {
     // Windows notifies a failed connection attempt only if the notifier was
@@ -237,6 +313,7 @@ void DescriptionTransfers::checkConnecting()
             act(socket, 0);
     }
 }
+#endif
 
 void DescriptionTransfers::act(qintptr socket, int events)
 {

@@ -2,19 +2,23 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QUrl>
 
 #include <memory>
 #include <unordered_map>
 
+class HostLookups;
+class QHostAddress;
 class QSocketNotifier;
 class QTimer;
 
 // HTTP GETs of device descriptions through libcurl's multi interface, run by
 // the event loop of the thread that owns the object: a socket notifier per
-// connection and libcurl's one timer, so nothing blocks and no thread is
-// added.
+// connection and libcurl's one timer, so nothing blocks. The host names of
+// locations are looked up by HostLookups, and libcurl connects to the
+// address found: its own lookups end in a wait in this thread.
 //
 // A host on the network chooses what is fetched, so every transfer is held
 // to bounds: its time, the size of its head and of its body. Only http and
@@ -43,8 +47,8 @@ public:
     explicit DescriptionTransfers(QObject *parent = nullptr);
     ~DescriptionTransfers() override;
 
-    // Starts a GET of url that ends within timeoutMs; returns its id for
-    // finished(), 0 when it cannot start.
+    // Starts a GET of url that ends within timeoutMs, its host's lookup
+    // included; returns its id for finished(), 0 when it cannot start.
     quint64 get(const QUrl &url, int timeoutMs);
     // Ends every transfer at once and closes its connection; none finishes.
     void abortAll();
@@ -62,8 +66,13 @@ private:
         QSocketNotifier *write = nullptr;
     };
 
+    bool begin(Transfer &transfer, const QHostAddress &address);
+    void lookedUp(const QString &host, const QHostAddress &address);
+    void fail(Transfer *transfer);
     void watch(qintptr socket, bool read, bool write);
+#ifdef Q_OS_WIN
     void checkConnecting();
+#endif
     void act(qintptr socket, int events);
     void reportFinished();
     void remove(Transfer *transfer);
@@ -71,7 +80,11 @@ private:
     void *multi;          // libcurl's CURLM, which is void
     void *requestHeaders; // a curl_slist
     QTimer *timeout;
-    QTimer *connecting;
+#ifdef Q_OS_WIN
+    QTimer *connecting = nullptr;
+#endif
+    HostLookups *lookups;
+    QHash<QString, QList<quint64>> awaiting; // transfers per host looked up
     QHash<qintptr, SocketWatch> sockets;
     std::unordered_map<quint64, std::unique_ptr<Transfer>> transfers;
     quint64 lastId = 0;

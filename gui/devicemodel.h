@@ -11,8 +11,8 @@
 // device with the name in column 0 and the address in column 1, in their
 // order of arrival until it is sorted by a column, and only those that match
 // the filter. A row whose address lies outside the computer's networks,
-// where its page cannot open, carries a note as tool tip and accessible
-// description.
+// which the searches never reach and whose page opens only through a
+// router, if at all, carries a note as tool tip and accessible description.
 class DeviceModel : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -48,8 +48,9 @@ public:
     // A name as the window shows it: rich text with its markup escaped, so
     // that character references such as "&amp;" show as their characters.
     static QString shownName(const QString &name);
-    // Why the page at address cannot open from here; empty when it can, or
-    // when that cannot be told.
+    // Why the page at address may not open from here: it lies outside the
+    // computer's networks. Empty when it lies inside one, or when that
+    // cannot be told.
     QString offNetworkNote(const QString &address) const;
 
 signals:

@@ -8,7 +8,8 @@
 
 // The IPv4 networks on which this computer has an address that the searches
 // send from, each once, in the order of their addresses: where both
-// discovery ways search, and so where a device is reached without a router.
+// discovery ways search, and so where a device's page opens directly;
+// elsewhere it opens only through a router.
 class LocalNetworks
 {
 public:

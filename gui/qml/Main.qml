@@ -183,7 +183,9 @@ ApplicationWindow {
 
                 // The row that the keyboard acts on. The selection model keeps
                 // it on its device through sorts and filters, but says so only
-                // when the current device changes.
+                // when the current device changes. The view follows it only
+                // when the user moves it (revealCurrentRow): rows that arrive
+                // above it leave the view where the user put it.
                 property int currentDeviceRow: -1
 
                 model: deviceModel
@@ -201,10 +203,6 @@ ApplicationWindow {
                     if (activeFocus && currentDeviceRow < 0 && deviceModel.count > 0)
                         setCurrentRow(0)
                 }
-                onCurrentDeviceRowChanged: {
-                    if (currentDeviceRow >= 0)
-                        positionViewAtRow(currentDeviceRow, TableView.Contain)
-                }
 
                 Connections {
                     target: selection
@@ -216,6 +214,10 @@ ApplicationWindow {
                     target: deviceModel
                     function onFilterTextChanged() {
                         recount()
+                        table.revealCurrentRow()
+                    }
+                    function onSortChanged() {
+                        table.revealCurrentRow()
                     }
                     function onLayoutChanged() {
                         recount()
@@ -224,6 +226,10 @@ ApplicationWindow {
 
                 function followCurrentRow() {
                     currentDeviceRow = selection.currentIndex.valid ? selection.currentIndex.row : -1
+                }
+                function revealCurrentRow() {
+                    if (currentDeviceRow >= 0)
+                        positionViewAtRow(currentDeviceRow, TableView.Contain)
                 }
                 Keys.onPressed: event => tableKey(event)
 
@@ -292,7 +298,8 @@ ApplicationWindow {
                         }
                     }
 
-                    // The device's page cannot open from this computer.
+                    // The device lies outside the computer's networks: its page opens
+                    // only through a router, if at all.
                     Label {
                         anchors.right: parent.right
                         anchors.rightMargin: 4
@@ -353,24 +360,26 @@ ApplicationWindow {
         }
     }
 
+    // Acts on the device it was opened on, taken when it opens: rows that
+    // arrive or sort meanwhile move that device to another row.
     Menu {
         id: deviceMenu
 
-        property int row: -1
+        property string address: ""
+        property string name: ""
 
         MenuItem {
             text: qsTr("Open")
-            enabled: Desktop.isWebLink(addressAt(deviceMenu.row))
-            onTriggered: openLink(addressAt(deviceMenu.row))
+            enabled: Desktop.isWebLink(deviceMenu.address)
+            onTriggered: openLink(deviceMenu.address)
         }
         MenuItem {
             text: qsTr("Copy address")
-            onTriggered: Desktop.copy(addressAt(deviceMenu.row))
+            onTriggered: Desktop.copy(deviceMenu.address)
         }
         MenuItem {
             text: qsTr("Copy name")
-            onTriggered: Desktop.copy(deviceModel.data(deviceModel.index(deviceMenu.row, 0),
-                                                       Qt.AccessibleTextRole))
+            onTriggered: Desktop.copy(deviceMenu.name)
         }
         MenuSeparator {}
         MenuItem {
@@ -519,6 +528,7 @@ ApplicationWindow {
             selectionCell = null
         }
         selection.setCurrentIndex(deviceModel.index(row, 0), ItemSelectionModel.NoUpdate)
+        table.revealCurrentRow()
     }
 
     function addressAt(row) {
@@ -526,7 +536,9 @@ ApplicationWindow {
     }
 
     function openMenu(item, x, y) {
-        deviceMenu.row = table.currentDeviceRow
+        const row = table.currentDeviceRow
+        deviceMenu.address = addressAt(row)
+        deviceMenu.name = deviceModel.data(deviceModel.index(row, 0), Qt.AccessibleTextRole) ?? ""
         deviceMenu.popup(item, x, y)
     }
 

@@ -66,7 +66,15 @@ void DescriptionServer::answer(QTcpSocket *socket, const QByteArray &request)
     const QString path = requestLine.size() == 3 ? QString::fromLatin1(requestLine[1]) : QString();
     requested << path;
     const Response response = routes.value(path, Response{404, "no such description"});
+    if (response.delayMs > 0)
+        QTimer::singleShot(response.delayMs, socket,
+                           [socket, response] { send(socket, response); });
+    else
+        send(socket, response);
+}
 
+void DescriptionServer::send(QTcpSocket *socket, const Response &response)
+{
     if (response.behaviour == Behaviour::Silent)
         return;
     if (response.behaviour == Behaviour::Raw) {

@@ -28,6 +28,7 @@ public:
         QByteArray body;
         QByteArray headers; // extra header lines, each ending in CR LF
         Behaviour behaviour = Behaviour::Answer;
+        int delayMs = 0; // before anything is sent
     };
 
     // Listens on address, any loopback address; each of them is a host of its own.
@@ -45,6 +46,7 @@ public:
 
 private:
     void answer(QTcpSocket *socket, const QByteArray &request);
+    static void send(QTcpSocket *socket, const Response &response);
 
     QHash<QString, Response> routes;
     QStringList requested;

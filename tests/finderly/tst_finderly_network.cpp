@@ -333,7 +333,15 @@ void TestFinderlyNetwork::capturedDevices()
 
 void TestFinderlyNetwork::misbehavingDevices()
 {
-    QVERIFY(network.up());
+    // The host finds one device's name, and its name server never answers
+    // about another's.
+    const QString hosts = scratch.filePath(QStringLiteral("hosts"));
+    {
+        QFile file(hosts);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("127.0.0.1 localhost\n192.0.2.10 media.lan.example\n");
+    }
+    QVERIFY(network.up(TestNetwork::Shape::Lan, 0, hosts));
     const QString log = scratch.filePath(QStringLiteral("misbehaving.log"));
     const QStringList devices{
         "name=Good",
@@ -371,6 +379,16 @@ void TestFinderlyNetwork::misbehavingDevices()
         arguments << "--device" << device;
     arguments << "--device"
               << "name=Long answer;response=" + longAnswer;
+    int index = 21; // the devices' own, which serve their descriptions
+    for (const QByteArray &host : {"media.lan.example", "camera-17.stall.example"}) {
+        const QString named = scratch.filePath(QString::fromLatin1(host) + ".txt");
+        QFile file(named);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("HTTP/1.1 200 OK\r\nLOCATION: http://" + host + ":49152/desc/" +
+                   QByteArray::number(index++) + ".xml\r\n\r\n");
+        arguments << "--device"
+                  << "name=" + QString::fromLatin1(host) + ";response=" + named;
+    }
     QVERIFY(startSsdp('a', arguments));
     const Run run = runDriver(1, 13);
     QVERIFY(!run.lines.isEmpty());
@@ -413,6 +431,11 @@ void TestFinderlyNetwork::misbehavingDevices()
         {"A &amp; B", desc(18), 0, 5000},
         {"Wohnzimmer Müller 東京", desc(19), 0, 5000},
         {"Long answer", desc(20), 0, 5000},
+        {"media.lan.example", exactly(QStringLiteral("http://media.lan.example:49152/desc/21.xml")),
+         0, 5000},
+        // Its lookup hangs beyond the end of the run, which waits for it neither.
+        {"Unknown", exactly(QStringLiteral("http://camera-17.stall.example:49152/desc/22.xml")),
+         10000, 13000},
     };
     QList<QJsonObject> pairs;
     for (const QJsonObject &line : run.lines) {

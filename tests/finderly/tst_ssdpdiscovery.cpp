@@ -58,7 +58,8 @@ private slots:
     void failedFetches();
     void onlyHttpIsFetched_data();
     void onlyHttpIsFetched();
-    void aServerThatNeverAnswersFailsAfterTenSeconds();
+    void aFetchFailsAfterTenSeconds_data();
+    void aFetchFailsAfterTenSeconds();
     void descriptionsUpToOneMebibyteAreRead();
     void theFetcherIsIdleOnceEveryFetchIsHandled();
     void aHostWhoseHeaderNeverEndsHoldsUpNoOther();
@@ -143,6 +144,17 @@ void TestSsdpDiscovery::initTestCase()
          {},
          "Location: ftp://127.0.0.1:" + QByteArray::number(server.serverPort()) + "/desc.xml\r\n"});
     server.route(QStringLiteral("/loop"), {302, {}, "Location: /loop\r\n"});
+    // Chains of redirects to a description: /hops/N takes N of them, and
+    // /slow/N as many, each answered after 4 s.
+    const QByteArray description =
+        "<root><device><friendlyName>Living Room</friendlyName></device></root>";
+    server.route(QStringLiteral("/hops/0"), description);
+    server.route(QStringLiteral("/slow/0"), {200, description, {}, {}, 4000});
+    for (int hop = 1; hop <= 6; ++hop) {
+        const QByteArray next = "Location: " + QByteArray::number(hop - 1) + "\r\n";
+        server.route(QStringLiteral("/hops/%1").arg(hop), {302, {}, next});
+        server.route(QStringLiteral("/slow/%1").arg(hop), {302, {}, next, {}, 4000});
+    }
     server.route(QStringLiteral("/endless-chunks"),
                  {200, {}, {}, DescriptionServer::Behaviour::EndlessChunked});
 }
@@ -624,6 +636,11 @@ void TestSsdpDiscovery::framing_data()
         << rawAnswer(ok + "Content-Encoding: gzip\r\nContent-Length: " +
                      QByteArray::number(packed.size()) + "\r\n\r\n" + packed)
         << unknown;
+    QTest::newRow("five redirects") << server.url(QStringLiteral("/hops/5")) << named;
+    QTest::newRow("a sixth redirect") << server.url(QStringLiteral("/hops/6")) << unknown;
+    // From the hosts file: no name server is asked.
+    QTest::newRow("a host name")
+        << QStringLiteral("http://localhost:%1/desc.xml").arg(server.serverPort()) << named;
     QTest::newRow("a redirect to a relative reference")
         << rawAnswer("HTTP/1.1 302 Found\r\nLocation: ../desc.xml\r\nContent-Length: 0\r\n\r\n")
         << named;
@@ -719,11 +736,20 @@ void TestSsdpDiscovery::onlyHttpIsFetched()
     QCOMPARE(server.connections(), connectionsBefore);
 }
 
-void TestSsdpDiscovery::aServerThatNeverAnswersFailsAfterTenSeconds()
+void TestSsdpDiscovery::aFetchFailsAfterTenSeconds_data()
 {
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("a server that never answers") << QStringLiteral("/silent");
+    QTest::newRow("redirects that take 4 s each") << QStringLiteral("/slow/3");
+}
+
+void TestSsdpDiscovery::aFetchFailsAfterTenSeconds()
+{
+    QFETCH(QString, path);
     FetcherHarness discovery;
     QSignalSpy spy(&discovery, &DescriptionFetcher::dataReceived);
-    const QString url = server.url(QStringLiteral("/silent"));
+    const QString url = server.url(path);
     QElapsedTimer clock;
     clock.start();
     queue(discovery, url);

@@ -37,7 +37,7 @@ bool TestNetwork::available()
 #endif
 }
 
-bool TestNetwork::up(Shape shape, int extraAddressesPerSegment)
+bool TestNetwork::up(Shape shape, int extraAddressesPerSegment, const QString &hostsFile)
 {
     down();
     networkName = QStringLiteral("lt%1x%2")
@@ -56,6 +56,8 @@ bool TestNetwork::up(Shape shape, int extraAddressesPerSegment)
         }
         if (shape == Shape::LinkLocal)
             arguments << QStringLiteral("--link-local");
+        if (!hostsFile.isEmpty())
+            arguments << QStringLiteral("--hosts") << hostsFile;
     }
     if (runScript(arguments) != 0) {
         down();

@@ -22,8 +22,11 @@ public:
     TestNetwork(const TestNetwork &) = delete;
     TestNetwork &operator=(const TestNetwork &) = delete;
 
-    // Creates the namespaces; a Bare network is the host alone with loopback only.
-    bool up(Shape shape = Shape::Lan, int extraAddressesPerSegment = 0);
+    // Creates the namespaces; a Bare network is the host alone with loopback
+    // only. With a hostsFile, the host finds names there alone and asks a
+    // name server that never answers about any other (a Lan only).
+    bool up(Shape shape = Shape::Lan, int extraAddressesPerSegment = 0,
+            const QString &hostsFile = QString());
     void down();
 
     QString name() const { return networkName; }

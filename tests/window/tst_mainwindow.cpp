@@ -75,6 +75,7 @@ private slots:
     void statusLineStates_data();
     void statusLineStates();
     void headsSortAndFilterKeepsNewRowsInPlace();
+    void theMenuAndTheViewStayWhileSortedRowsArrive();
     void keyboardWalk();
     void screenReaderTree();
     void devicesOutsideTheNetworksAreMarked();
@@ -692,6 +693,53 @@ void TestMainWindow::headsSortAndFilterKeepsNewRowsInPlace()
     key(Qt::Key_Escape);
     QCOMPARE(filter->property("text").toString(), QString());
     QCOMPARE(rowCount(), 4);
+}
+
+void TestMainWindow::theMenuAndTheViewStayWhileSortedRowsArrive()
+{
+    // More rows than the window shows, sorted by name; each new one sorts above.
+    const auto arrive = [this](int from, int to) {
+        const int expected = rowCount() + to - from + 1;
+        for (int i = from; i <= to; ++i) {
+            backEnd->addDevice(QStringLiteral("Device %1").arg(i),
+                               QStringLiteral("http://192.0.2.%1").arg(i));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(), expected, 2000);
+    };
+    QMetaObject::invokeMethod(tableModel(window), "sortBy", Q_ARG(int, 0));
+    arrive(10, 69);
+    QQuickItem *table = tableView(window);
+    table->forceActiveFocus();
+    const QStringList first = row(tableModel(window), 0);
+    QCOMPARE(first.at(0), QStringLiteral("Device 10"));
+
+    // The menu acts on the row it was opened on.
+    key(Qt::Key_F10, Qt::ShiftModifier);
+    QQuickItem *copyAddress = nullptr;
+    QTRY_VERIFY((copyAddress = find(rootItem(window), "QQuickMenuItem", [](QQuickItem *item) {
+                     return item->isVisible() && item->property("text") == "Copy address";
+                 })));
+    arrive(9, 9);
+    QCOMPARE(row(tableModel(window), 0).at(0), QStringLiteral("Device 9"));
+    for (int down = 0; down < 4 && !copyAddress->property("highlighted").toBool(); ++down)
+        key(Qt::Key_Down);
+    QVERIFY(copyAddress->property("highlighted").toBool());
+    key(Qt::Key_Return);
+    QCOMPARE(QGuiApplication::clipboard()->text(), first.at(1));
+    QTRY_COMPARE(focused(), table);
+
+    // The view stays where the user scrolled it, away from the current row;
+    // the user's own move brings that row back into view.
+    table->setProperty("contentY", 600.0);
+    QTest::qWait(50);
+    const qreal scrolled = table->property("contentY").toReal();
+    QVERIFY(scrolled > 300);
+    arrive(1, 8);
+    QCOMPARE(table->property("currentDeviceRow").toInt(), 9);
+    QCOMPARE(table->property("contentY").toReal(), scrolled);
+    key(Qt::Key_Down);
+    QTRY_VERIFY(table->property("contentY").toReal() < scrolled);
+    QCOMPARE(table->property("currentDeviceRow").toInt(), 10);
 }
 
 void TestMainWindow::keyboardWalk()
