@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+
 BackEnd *backEndInstance = nullptr;
 
 BackEnd::BackEnd(QObject *parent) : QObject(parent)
@@ -43,13 +45,18 @@ void BackEnd::setAppVersion(const QString &value)
 QStringList BackEnd::getDevice()
 {
     QMutexLocker locker(&deviceMutex);
-    if (deviceNames.isEmpty())
+    if (changes.isEmpty())
         return {};
-    const int row = deviceRows.takeFirst();
-    QStringList device{deviceNames.takeFirst(), deviceAddresses.takeFirst()};
-    if (row >= 0)
-        device.append(QString::number(row));
-    return device;
+    const Change change = changes.takeFirst();
+    switch (change.kind) {
+    case Change::Added:
+        return {change.name, change.address};
+    case Change::Moved:
+        return {change.name, change.address, QString::number(change.row)};
+    case Change::Removed:
+        break;
+    }
+    return {QString::number(change.row)};
 }
 
 void BackEnd::onBtnRescan()
@@ -57,39 +64,60 @@ void BackEnd::onBtnRescan()
     emit btnRescan();
 }
 
-void BackEnd::addDevice(const QString &name, const QString &address, const QString &key)
+void BackEnd::addDevice(const QString &name, const QString &address, const QString &key,
+                        const QString &sender)
 {
     QMutexLocker locker(&deviceMutex);
-    int row = -1;
-    if (!key.isEmpty()) {
-        QList<Row> &listed = rows[key];
-        Row *moved = nullptr;
-        for (Row &known : listed) {
-            if (known.address == address) {
-                known.search = searchNumber;
-                return;
-            }
-            // A row that this search has not found yet is the device's old place.
-            if (!moved && known.search != searchNumber)
-                moved = &known;
-        }
-        if (moved) {
-            moved->address = address;
-            moved->search = searchNumber;
-            row = moved->row;
-        } else if (rowCount < maxRows) {
-            listed.append({address, rowCount, searchNumber});
-        } else {
-            if (listed.isEmpty())
-                rows.remove(key);
+    if (key.isEmpty()) {
+        changes.append({Change::Added, name, address, rowCount++});
+        return;
+    }
+    QList<Row> &listed = rows[key];
+    Row *moved = nullptr;
+    for (Row &known : listed) {
+        if (known.address == address) {
+            known.search = searchNumber;
             return;
         }
+        // A row that this search has not found yet is the device's old place.
+        if (!moved && known.search != searchNumber)
+            moved = &known;
     }
-    if (row < 0)
-        ++rowCount;
-    deviceRows.append(row);
-    deviceNames.append(name);
-    deviceAddresses.append(address);
+    if (moved) {
+        moved->address = address;
+        moved->sender = sender;
+        moved->search = searchNumber;
+        changes.append({Change::Moved, name, address, moved->row});
+    } else if (rowCount < maxRows) {
+        listed.append({address, sender, rowCount, searchNumber});
+        changes.append({Change::Added, name, address, rowCount++});
+    } else if (listed.isEmpty()) {
+        rows.remove(key);
+    }
+}
+
+void BackEnd::removeDevice(const QString &key, const QString &sender)
+{
+    QMutexLocker locker(&deviceMutex);
+    const auto found = rows.find(key);
+    if (found == rows.end() || sender.isEmpty())
+        return;
+    const auto leaving = std::find_if(found->begin(), found->end(),
+                                      [&sender](const Row &row) { return row.sender == sender; });
+    if (leaving == found->end())
+        return;
+    const int removed = leaving->row;
+    found->erase(leaving);
+    if (found->isEmpty())
+        rows.erase(found);
+    for (QList<Row> &listed : rows) {
+        for (Row &row : listed) {
+            if (row.row > removed)
+                --row.row;
+        }
+    }
+    --rowCount;
+    changes.append({Change::Removed, QString(), QString(), removed});
 }
 
 void BackEnd::beginSearch(const QStringList &networks, bool inBackground)
@@ -109,13 +137,31 @@ void BackEnd::endSearch()
         state = Ended;
 }
 
+void BackEnd::setAnnouncementsHeard(quint16 port, bool heard)
+{
+    if (heard)
+        unheardPorts.removeAll(port);
+    else if (!unheardPorts.contains(port))
+        unheardPorts.append(port);
+}
+
+QString BackEnd::announcementsNote() const
+{
+    if (unheardPorts.isEmpty())
+        return QString();
+    QStringList ports;
+    for (quint16 port : unheardPorts)
+        ports.append(QString::number(port));
+    return tr("Devices that come or go are not announced to Finderly: another program holds UDP "
+              "port %1. Rescan finds them.")
+        .arg(ports.join(QLatin1String(", ")));
+}
+
 void BackEnd::clearDevices()
 {
     // The rows go with the window's table.
     QMutexLocker locker(&deviceMutex);
-    deviceNames.clear();
-    deviceAddresses.clear();
-    deviceRows.clear();
+    changes.clear();
     rows.clear();
     rowCount = 0;
 }

@@ -14,7 +14,8 @@
 // Each device has one row, keyed by what it is: a search that finds a listed
 // device again at a new address moves its row there, and one that finds it
 // where it was changes nothing. Two devices that give the same key in one
-// search (cloned firmware does) keep a row each.
+// search (cloned firmware does) keep a row each. A device that says goodbye
+// from the host it answered from loses its row.
 class BackEnd : public QObject
 {
     Q_OBJECT
@@ -25,6 +26,8 @@ class BackEnd : public QObject
     Q_PROPERTY(QStringList networks READ networks)
     // When the last search, shown or in the background, ended.
     Q_PROPERTY(QDateTime searchEndedAt READ searchEndedAt)
+    // Why devices that come or go are not heard; empty while they are.
+    Q_PROPERTY(QString announcementsNote READ announcementsNote)
     QML_ELEMENT
 
 public:
@@ -53,15 +56,21 @@ public:
     static constexpr int maxRows = 10000 + 2048;
 
     // The oldest queued change, removed from the queue: [name, address] for
-    // a new row, appended after the others, or [name, address, row] for the
-    // row, counted in order of arrival, of a device that moved. An empty
-    // list when nothing is queued.
+    // a new row, appended after the others; [name, address, row] for the
+    // row of a device that moved; [row] for the row of a device that left,
+    // after which the rows below it move up. Rows are counted in the order
+    // in which the window took them. An empty list when nothing is queued.
     Q_INVOKABLE QStringList getDevice();
     Q_INVOKABLE void onBtnRescan();
 
-    // A device found at address; key says which device it is. Without a key
-    // the device gets a new row, whatever was listed before.
-    void addDevice(const QString &name, const QString &address, const QString &key = QString());
+    // A device found at address, answering from the host sender; key says
+    // which device it is. Without a key the device gets a new row, whatever
+    // was listed before.
+    void addDevice(const QString &name, const QString &address, const QString &key = QString(),
+                   const QString &sender = QString());
+    // The device key said goodbye from the host sender: its row goes if it
+    // answered from there. Any other host's goodbye changes nothing.
+    void removeDevice(const QString &key, const QString &sender);
     // Forgets every row and queued device: a rescan discards the search they
     // belong to, and the window empties its table.
     void clearDevices();
@@ -75,6 +84,10 @@ public:
     void beginSearch(const QStringList &networks, bool inBackground = false);
     void endSearch();
     QDateTime searchEndedAt() const { return endedAt; }
+    // Whether announcements are heard on the UDP port of each way, which
+    // another program may hold for itself.
+    void setAnnouncementsHeard(quint16 port, bool heard);
+    QString announcementsNote() const;
 
 signals:
     void userNameChanged();
@@ -84,18 +97,25 @@ private:
     struct Row
     {
         QString address;
+        QString sender;
         int row;
         int search; // the last search that found the device
     };
+    struct Change
+    {
+        enum Kind { Added, Moved, Removed } kind;
+        QString name;
+        QString address;
+        int row = -1;
+    };
 
     QString m_userName;
-    QStringList deviceNames;
-    QStringList deviceAddresses;
-    QList<int> deviceRows; // -1 for a new row
+    QList<Change> changes;
     QHash<QString, QList<Row>> rows;
     int rowCount = 0;
     int searchNumber = 0;
     QDateTime endedAt;
+    QList<quint16> unheardPorts;
     QString m_appVersion;
     QMutex deviceMutex;
     SearchState state = NotStarted;

@@ -6,7 +6,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <iterator>
 
 namespace {
 
@@ -45,14 +44,20 @@ bool DescriptionFetcher::canFetch(const QUrl &url)
 void DescriptionFetcher::fetchQueued()
 {
     failExpired(monotonicMs());
+    const auto goodbyes = source.takeGoodbyes();
+    for (const auto &[device, sender] : goodbyes)
+        dropDevice(device, sender);
     QString location;
-    while (waitingCount < SsdpLocations::maxLocations && source.takeFirst(location)) {
+    QString sender;
+    QString device;
+    while (waitingCount < SsdpLocations::maxLocations &&
+           source.takeFirst(location, &sender, &device)) {
         const QUrl url(location, QUrl::TolerantMode);
         // Any other scheme is reported as failed without any access.
         if (canFetch(url))
-            enqueue({url, url}, false);
+            enqueue({url, url, sender, device}, false);
         else
-            emit dataReceived(record(unknownName, url), QString());
+            emit dataReceived(record(unknownName, url), QString(), sender);
     }
     handOut();
 }
@@ -95,16 +100,27 @@ void DescriptionFetcher::failExpired(qint64 now)
     // Only redirects have begun, and so have a time bound, while they wait.
     if (waitingRedirects == 0)
         return;
-    const auto late = [now](const Fetch &fetch) {
-        return fetch.deadline != 0 && fetch.deadline <= now;
-    };
-    QList<Fetch> expired;
+    const QList<Fetch> expired = removeWaiting(
+        [now](const Fetch &fetch) { return fetch.deadline != 0 && fetch.deadline <= now; });
+    for (const Fetch &fetch : expired)
+        fail(fetch);
+}
+
+QList<DescriptionFetcher::Fetch>
+DescriptionFetcher::removeWaiting(const std::function<bool(const Fetch &)> &gone)
+{
+    QList<Fetch> removed;
     for (qsizetype i = 0; i < turns.size();) {
         QList<Fetch> &queue = waiting[turns.at(i)];
-        std::copy_if(queue.cbegin(), queue.cend(), std::back_inserter(expired), late);
-        const qsizetype removed = queue.removeIf(late);
-        waitingCount -= removed;
-        waitingRedirects -= removed;
+        for (const Fetch &fetch : std::as_const(queue)) {
+            if (!gone(fetch))
+                continue;
+            removed.append(fetch);
+            --waitingCount;
+            if (fetch.deadline != 0)
+                --waitingRedirects;
+        }
+        queue.removeIf(gone);
         if (!queue.isEmpty()) {
             ++i;
             continue;
@@ -114,8 +130,27 @@ void DescriptionFetcher::failExpired(qint64 now)
         if (nextTurn > i)
             --nextTurn;
     }
-    for (const Fetch &fetch : std::as_const(expired))
-        fail(fetch);
+    return removed;
+}
+
+void DescriptionFetcher::dropDevice(const QString &device, const QString &sender)
+{
+    const auto gone = [&](const Fetch &fetch) {
+        return fetch.device == device && fetch.sender == sender;
+    };
+    for (auto it = running.begin(); it != running.end();) {
+        if (!gone(it.value())) {
+            ++it;
+            continue;
+        }
+        transfers.abort(it.key());
+        const QString host = hostOf(it.value());
+        if (--runningPerHost[host] <= 0)
+            runningPerHost.remove(host);
+        it = running.erase(it);
+    }
+    removeWaiting(gone);
+    emit goodbye(device, sender);
 }
 
 void DescriptionFetcher::handOut()
@@ -165,7 +200,7 @@ void DescriptionFetcher::start(Fetch fetch)
 
 void DescriptionFetcher::fail(const Fetch &fetch)
 {
-    emit dataReceived(record(unknownName, fetch.location), QString());
+    emit dataReceived(record(unknownName, fetch.location), QString(), fetch.sender);
 }
 
 void DescriptionFetcher::slotXmlReceived(quint64 transfer,
@@ -195,7 +230,8 @@ void DescriptionFetcher::slotXmlReceived(quint64 transfer,
         return;
     }
     const QString description = QString::fromUtf8(answer.body);
-    emit dataReceived(record(friendlyName(description), fetch.location), udn(description));
+    emit dataReceived(record(friendlyName(description), fetch.location), udn(description),
+                      fetch.sender);
 }
 
 QString DescriptionFetcher::friendlyName(const QString &description)

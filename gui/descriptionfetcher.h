@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 class QTimer;
 class SsdpLocations;
 
@@ -49,9 +51,9 @@ public:
     // The device record of a fetched description.
     static QString record(const QString &name, const QUrl &url);
 
-    // Takes every location queued in the source, reports at once those that
-    // cannot be fetched, and starts fetches as the shares allow. The fetch
-    // timer calls it every 100 ms.
+    // Takes every goodbye and location queued in the source, reports at
+    // once those that cannot be fetched, and starts fetches as the shares
+    // allow. The fetch timer calls it every 100 ms.
     void fetchQueued();
     // True when no location is queued in the source, no fetch waits for its
     // share and none runs.
@@ -61,8 +63,11 @@ public:
     void clear();
 
 signals:
-    // udn is empty where the description names none or was not fetched.
-    void dataReceived(const QString &str, const QString &udn);
+    // udn is empty where the description names none or was not fetched;
+    // sender is the host that announced the location.
+    void dataReceived(const QString &str, const QString &udn, const QString &sender);
+    // The device said goodbye from sender; its fetches have been dropped.
+    void goodbye(const QString &device, const QString &sender);
 
 private slots:
     void slotXmlReceived(quint64 transfer, const DescriptionTransfers::Answer &answer);
@@ -70,8 +75,10 @@ private slots:
 private:
     struct Fetch
     {
-        QUrl location; // as announced: the address of its record
-        QUrl target;   // the location, or where it redirected to
+        QUrl location;  // as announced: the address of its record
+        QUrl target;    // the location, or where it redirected to
+        QString sender; // the host that announced the location
+        QString device; // as the announcement's USN names it
         int redirectsLeft = maxRedirects;
         qint64 deadline = 0; // on the monotonic clock; 0 until the first start
     };
@@ -81,6 +88,10 @@ private:
     static QString hostOf(const Fetch &fetch) { return fetch.target.host(); }
     void enqueue(const Fetch &fetch, bool first);
     void failExpired(qint64 now);
+    // Takes the waiting fetches that gone is true for out of their queues.
+    QList<Fetch> removeWaiting(const std::function<bool(const Fetch &)> &gone);
+    // Drops the device's fetches, none of which reports a record then.
+    void dropDevice(const QString &device, const QString &sender);
     void handOut();
     void start(Fetch fetch);
     void fail(const Fetch &fetch);

@@ -242,6 +242,13 @@ void DescriptionTransfers::abortAll()
         remove(transfers.begin()->second.get());
 }
 
+void DescriptionTransfers::abort(quint64 transfer)
+{
+    const auto found = transfers.find(transfer);
+    if (found != transfers.end())
+        remove(found->second.get());
+}
+
 void DescriptionTransfers::remove(Transfer *transfer)
 {
     if (transfer->easy) {

@@ -52,6 +52,8 @@ public:
     quint64 get(const QUrl &url, int timeoutMs);
     // Ends every transfer at once and closes its connection; none finishes.
     void abortAll();
+    // Ends the transfer at once and closes its connection; it does not finish.
+    void abort(quint64 transfer);
 
 signals:
     // Once per transfer that was not aborted.

@@ -19,8 +19,12 @@ constexpr int repeatAfterMs = 60000;
 // Addresses and links change in bursts; the search waits for the last.
 constexpr int settleMs = 500;
 
+constexpr quint16 ssdpPort = 1900;
+constexpr quint16 wsDiscoveryPort = 3702;
+
 struct Searches
 {
+    Lenscout announcements{{QStringLiteral("--listen")}};
     // Looks while a search runs whether both ways have ended.
     QTimer progress;
     QTimer repeat;
@@ -55,6 +59,8 @@ void setUpSearches()
     QObject::connect(&searches->settle, &QTimer::timeout, &searches->settle, checkNetworks);
     QObject::connect(&searches->watcher, &NetworkWatcher::changed, &searches->settle,
                      [] { searches->settle.start(); });
+    QObject::connect(&searches->announcements, &Lenscout::dataReceived, &searches->announcements,
+                     addLenscoutRecord, Qt::DirectConnection);
 }
 
 void search(bool inBackground)
@@ -71,8 +77,11 @@ void search(bool inBackground)
         // queued are forgotten.
         ssdpInstance->stop();
         runnerInstance->start();
-        if (backEndInstance)
+        if (backEndInstance) {
+            searches->announcements.start();
             backEndInstance->clearDevices();
+            backEndInstance->setAnnouncementsHeard(wsDiscoveryPort, true);
+        }
         ssdpInstance->start(QThread::InheritPriority);
     }
     searches->networks = LocalNetworks::current().toText();
@@ -110,8 +119,10 @@ void checkProgress()
         return;
     searches->progress.stop();
     searches->running = false;
-    if (backEndInstance)
+    if (backEndInstance) {
+        backEndInstance->setAnnouncementsHeard(ssdpPort, ssdpInstance->hearsAnnouncements());
         backEndInstance->endSearch();
+    }
     if (searches->due)
         search(true);
     else
@@ -140,6 +151,8 @@ void createSources()
                      Qt::DirectConnection);
     ssdpInstance = new SsdpDiscovery;
     QObject::connect(ssdpInstance, &SsdpDiscovery::dataReceived, ssdpInstance, addSsdpRecord,
+                     Qt::DirectConnection);
+    QObject::connect(ssdpInstance, &SsdpDiscovery::goodbye, ssdpInstance, removeSsdpDevice,
                      Qt::DirectConnection);
     setUpSearches();
 }

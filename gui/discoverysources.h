@@ -8,6 +8,13 @@ class SsdpDiscovery;
 extern Lenscout *runnerInstance;
 extern SsdpDiscovery *ssdpInstance;
 
+// While the program runs, both ways also hear the devices that announce
+// themselves and those that leave: the SSDP search thread on the SSDP port,
+// and a second prober that only listens on the WS-Discovery port. The
+// shares of what the hosts may add, which bound each way's answers, cover
+// these announcements too, and everything of the background searches, until
+// the next Rescan starts both anew.
+
 // Once a search has run, the ways search again by themselves, adding rows
 // only: a minute after each search has ended, for devices that booted
 // later, and as soon as a network appears, for a lease or an address that

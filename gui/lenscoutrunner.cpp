@@ -30,7 +30,8 @@ qsizetype firstLineLength(const QByteArray &text)
 
 } // namespace
 
-Lenscout::Lenscout(QObject *parent) : QObject(parent), childProcess(new ChildProcess)
+Lenscout::Lenscout(const QStringList &arguments, QObject *parent)
+    : QObject(parent), arguments(arguments), childProcess(new ChildProcess)
 {
     connect(childProcess, &ChildProcess::dataReceived, this, &Lenscout::handleDataReceived);
 }
@@ -50,8 +51,6 @@ void Lenscout::start()
         childProcess->stop();
     }
     lineBuffer.clear();
-    // Records with fields carry the endpoint that keys each device's row.
-    const QStringList arguments{QStringLiteral("--fields")};
     if (!childProcess->start(toolPath(), arguments))
         childProcess->start(QStringLiteral("C:/deploymsvc/Lenscout/Lenscout.exe"), arguments);
 }

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringDecoder>
+#include <QStringList>
 
 class ChildProcess;
 
@@ -14,7 +15,10 @@ class Lenscout : public QObject
     Q_OBJECT
 
 public:
-    explicit Lenscout(QObject *parent = nullptr);
+    // Records with fields carry the endpoint that keys each device's row;
+    // the runner of the announcements adds "--listen".
+    explicit Lenscout(const QStringList &arguments = {QStringLiteral("--fields")},
+                      QObject *parent = nullptr);
     ~Lenscout() override;
 
     // Starts the tool anew, killing a run that still goes on; nothing more of
@@ -31,6 +35,7 @@ private slots:
     void handleDataReceived(const QByteArray &data);
 
 private:
+    const QStringList arguments;
     ChildProcess *childProcess;
     // One decoder for the whole output, fed whole lines only: Qt 6.4's UTF-8
     // decoder drops the byte that follows a sequence left incomplete at the

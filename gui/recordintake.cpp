@@ -36,6 +36,13 @@ QString addressKey(const QString &address)
     return QLatin1String("address:") + address;
 }
 
+constexpr quint16 wsDiscoveryPort = 3702;
+
+QString udnKey(const QString &udn)
+{
+    return QLatin1String("udn:") + udn;
+}
+
 } // namespace
 
 QString textBetween(const QString &text, QChar open, QChar close)
@@ -76,13 +83,20 @@ QHash<QString, QString> recordFields(const QString &record)
 
 void addLenscoutRecord(const QString &record)
 {
-    if (record.startsWith(QLatin1String("name="))) {
+    if (record.contains(QLatin1Char('\t'))) {
         const QHash<QString, QString> fields = recordFields(record);
         const QString address = originOf(fields.value(QStringLiteral("address")));
         const QString endpoint = fields.value(QStringLiteral("endpoint"));
-        backEndInstance->addDevice(fields.value(QStringLiteral("name")), address,
-                                   endpoint.isEmpty() ? addressKey(address)
-                                                      : QLatin1String("endpoint:") + endpoint);
+        const QString key =
+            endpoint.isEmpty() ? addressKey(address) : QLatin1String("endpoint:") + endpoint;
+        const QString sender = fields.value(QStringLiteral("from"));
+        const QString event = fields.value(QStringLiteral("event"));
+        if (event == QLatin1String("unheard"))
+            backEndInstance->setAnnouncementsHeard(wsDiscoveryPort, false);
+        else if (event == QLatin1String("bye"))
+            backEndInstance->removeDevice(key, sender);
+        else
+            backEndInstance->addDevice(fields.value(QStringLiteral("name")), address, key, sender);
         return;
     }
     const RecordFields fields = splitRecord(record);
@@ -90,10 +104,14 @@ void addLenscoutRecord(const QString &record)
     backEndInstance->addDevice(fields.name, address, addressKey(address));
 }
 
-void addSsdpRecord(const QString &record, const QString &udn)
+void addSsdpRecord(const QString &record, const QString &udn, const QString &sender)
 {
     const RecordFields fields = splitRecord(record);
     backEndInstance->addDevice(fields.name, fields.address,
-                               udn.isEmpty() ? addressKey(fields.address)
-                                             : QLatin1String("udn:") + udn);
+                               udn.isEmpty() ? addressKey(fields.address) : udnKey(udn), sender);
+}
+
+void removeSsdpDevice(const QString &udn, const QString &sender)
+{
+    backEndInstance->removeDevice(udnKey(udn), sender);
 }

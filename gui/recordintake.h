@@ -14,12 +14,17 @@ QString originOf(const QString &url);
 // by what the device is rather than where it is, so that a device that
 // answers a later search from a new address keeps its row. The prober
 // writes "[" name "] <" address ">" or, with fields, tab-separated
-// "key=value" fields (name, address, endpoint); its addresses are cut to
-// their origin, and its devices are keyed by their endpoint. SSDP's records
-// are "[" name "] <" location ">", kept whole, and keyed by the device's UDN.
-// Without either key, a device is keyed by its address.
+// "key=value" fields (name, address, endpoint, from, and event=bye for a
+// device that leaves); its addresses are cut to their origin, and its
+// devices are keyed by their endpoint. SSDP's records are "[" name "] <"
+// location ">", kept whole, and keyed by the device's UDN. Without either
+// key, a device is keyed by its address. sender is the host the device
+// answered from, the only one whose goodbye counts.
 void addLenscoutRecord(const QString &record);
-void addSsdpRecord(const QString &record, const QString &udn = QString());
+void addSsdpRecord(const QString &record, const QString &udn = QString(),
+                   const QString &sender = QString());
+// An SSDP device said goodbye (ssdp:byebye).
+void removeSsdpDevice(const QString &udn, const QString &sender);
 
 // The fields of a prober record with fields, percent-decoded, by key.
 QHash<QString, QString> recordFields(const QString &record);

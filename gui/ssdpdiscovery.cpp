@@ -1,6 +1,7 @@
 #include "ssdpdiscovery.h"
 
 #include "localaddresslist.h"
+#include "multicastgroup.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -30,6 +31,7 @@ constexpr qint64 answerWindowMs = 4000;
 SsdpDiscovery::SsdpDiscovery()
 {
     connect(&fetcher, &DescriptionFetcher::dataReceived, this, &SsdpDiscovery::dataReceived);
+    connect(&fetcher, &DescriptionFetcher::goodbye, this, &SsdpDiscovery::goodbye);
 }
 
 bool SsdpDiscovery::isSearching() const
@@ -71,6 +73,17 @@ void SsdpDiscovery::run()
             qDebug("Failed to send UDP datagram");
     }
 
+    // Devices announce themselves to the group on the SSDP port, which
+    // system services often hold too: every socket bound with address reuse
+    // hears each datagram.
+    auto announcements = std::make_unique<QUdpSocket>();
+    announcementsHeard =
+        announcements->bind(QHostAddress::AnyIPv4, ssdpPort,
+                            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+    for (int i = 0; announcementsHeard && i < addresses.count(); ++i)
+        joinMulticastGroup(announcements->socketDescriptor(), group,
+                           QHostAddress(addresses.addressText(i)));
+
     const QDeadlineTimer answerWindow(answerWindowMs);
 
     QByteArray buffer(receiveBufferSize, '\0');
@@ -96,6 +109,17 @@ void SsdpDiscovery::run()
             if (size > 0)
                 locations.addAnswer(QByteArray::fromRawData(buffer.constData(), size), sender,
                                     stopRequested);
+        }
+        // One datagram a pass, as from each search socket: a flood of
+        // announcements cannot starve the answers.
+        if (announcementsHeard && announcements->hasPendingDatagrams()) {
+            QHostAddress sender;
+            const qint64 size = announcements->readDatagram(buffer.data(), buffer.size(), &sender);
+            if (size >= 0)
+                received = true;
+            if (size > 0)
+                locations.addAnnouncement(QByteArray::fromRawData(buffer.constData(), size), sender,
+                                          stopRequested);
         }
         if (!received) {
             if (windowOver)

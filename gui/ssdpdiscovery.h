@@ -9,9 +9,10 @@
 #include <atomic>
 
 // SSDP search: the thread sends one M-SEARCH from every local IPv4 address
-// and collects the LOCATION of every answer; in the GUI thread the fetcher
-// fetches each new location's description and emits one device record per
-// fetch, which this object passes on.
+// and collects the LOCATION of every answer, and of every ssdp:alive
+// announcement that it hears meanwhile on the SSDP port, with the goodbyes; in the GUI thread the
+// fetcher fetches each new location's description and emits one device record per fetch, which this
+// object passes on.
 //
 // start() begins a run; stop() ends it and drops what it found. Runs that
 // follow with searchAgain() fetch only the locations that are new since the
@@ -35,8 +36,14 @@ public:
     // them emits a record. A new start() then searches afresh.
     void stop();
 
+    // Whether the run hears announcements (NOTIFY) on the SSDP port, which
+    // another program may hold for itself.
+    bool hearsAnnouncements() const { return announcementsHeard; }
+
 signals:
-    void dataReceived(const QString &str, const QString &udn);
+    void dataReceived(const QString &str, const QString &udn, const QString &sender);
+    // A device said goodbye (ssdp:byebye) from sender.
+    void goodbye(const QString &device, const QString &sender);
 
 protected:
     void run() override;
@@ -45,6 +52,7 @@ private:
     // Set by the search thread once it has read every answer that arrived
     // within the answer window after its requests.
     std::atomic<bool> answersTaken{false};
+    std::atomic<bool> announcementsHeard{true};
     SsdpLocations locations;
     DescriptionFetcher fetcher{locations}; // destroyed before the locations it takes
 };

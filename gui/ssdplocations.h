@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QMutex>
+#include <QPair>
 #include <QSet>
 #include <QString>
 
@@ -44,23 +45,58 @@ public:
     // Forgets every location and sender, so that a new run finds and reports
     // them again.
     void clear();
-    // Queues each LOCATION of one answer from sender. Stops between its lines
-    // once stopRequested() is true: a rescan or the exit waits for it.
+    // Queues each LOCATION of one answer or ssdp:alive announcement from
+    // sender, as a location of the device that its USN names. Stops between
+    // its lines once stopRequested() is true: a rescan or the exit waits for
+    // it.
     void addAnswer(const QByteArray &datagram, const QHostAddress &sender,
                    const StopCheck &stopRequested);
-    // Takes the oldest queued location; false when none is queued.
-    bool takeFirst(QString &location);
+    // Takes one datagram heard on the SSDP multicast port: a NOTIFY with
+    // ssdp:alive as an answer, one with ssdp:byebye as its device's goodbye.
+    // Anything else, searches included, is ignored.
+    void addAnnouncement(const QByteArray &datagram, const QHostAddress &sender,
+                         const StopCheck &stopRequested);
+    // The device said goodbye from sender: its locations from there are
+    // forgotten, queued ones too, so that it is fetched again when it comes
+    // back. Each time counts against the sender's share as when it came.
+    void forgetDevice(const QString &device, const QHostAddress &sender);
+    // Goodbyes waiting for the GUI thread, at most this many: a flood of
+    // them drops the rest.
+    static constexpr qsizetype maxGoodbyes = 256;
+    // A device's goodbye from sender, for the GUI thread to act on.
+    void addGoodbye(const QString &device, const QHostAddress &sender);
+    // The goodbyes since the last call, as pairs of device and sender.
+    QList<QPair<QString, QString>> takeGoodbyes();
+
+    // Takes the oldest queued location, with its sender and device when
+    // asked; false when none is queued.
+    bool takeFirst(QString &location, QString *sender = nullptr, QString *device = nullptr);
     bool hasPending() const;
 
+    // The device that a USN names: its "uuid:…" up to the "::" that joins
+    // the type it announces.
+    static QString deviceOf(const QString &usn);
+
 private:
+    struct Pending
+    {
+        QByteArray location;
+        QHostAddress sender;
+        QString device;
+    };
+
     bool canTake(const QHostAddress &sender) const;
     // Whether location was new and taken.
-    bool add(const QString &location, const QHostAddress &sender);
+    bool add(const QString &location, const QHostAddress &sender, const QString &device);
 
     // The search thread's own. Kept in UTF-8, which a queued location shares.
     QSet<QByteArray> seenLocations;
+    QMultiHash<QString, QByteArray> locationsOf; // by device and sender
     QHash<QHostAddress, qsizetype> takenFrom;
+    // Locations taken since the last clear(), those forgotten again included.
+    qsizetype taken = 0;
 
-    QList<QByteArray> pendingLocations;
-    mutable QMutex queueMutex; // guards pendingLocations
+    QList<Pending> pendingLocations;
+    QList<QPair<QString, QString>> goodbyes;
+    mutable QMutex queueMutex; // guards pendingLocations and goodbyes
 };

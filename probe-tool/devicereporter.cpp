@@ -94,14 +94,44 @@ void DeviceReporter::report(const DeviceRecord &record)
         return;
     std::memcpy(&records[count], &record, sizeof record);
     index.insert(hash, count++);
+    write(record);
+}
 
+void DeviceReporter::announce(const DeviceRecord &record)
+{
+    QMutexLocker locker(&mutex);
+    write(record);
+}
+
+void DeviceReporter::sayGoodbye(const DeviceRecord &record)
+{
+    QByteArray line("event=bye");
+    appendField(line, "endpoint", record.endpoint, sizeof record.endpoint);
+    appendField(line, "from", senderText(record).constData(), 16);
+    QMutexLocker locker(&mutex);
+    writeLine(line);
+}
+
+void DeviceReporter::sayUnheard()
+{
+    QMutexLocker locker(&mutex);
+    writeLine("event=unheard");
+}
+
+void DeviceReporter::writeLine(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void DeviceReporter::write(const DeviceRecord &record)
+{
     const int k = chooseAddress(record);
     if (k < 0)
         return;
     if (form == Form::Fields) {
-        const QByteArray fields = fieldsLine(record, k) + '\n';
-        std::fwrite(fields.constData(), 1, size_t(fields.size()), stdout);
-        std::fflush(stdout);
+        writeLine(fieldsLine(record, k));
         return;
     }
     char line[1024] = {};
@@ -123,13 +153,18 @@ QByteArray DeviceReporter::fieldsLine(const DeviceRecord &record, int address)
     appendField(line, "name", record.name, sizeof record.name);
     appendField(line, "address", record.addresses[address], DeviceRecord::addressSize);
     appendField(line, "endpoint", record.endpoint, sizeof record.endpoint);
+    appendField(line, "from", senderText(record).constData(), 16);
+    return line;
+}
+
+QByteArray DeviceReporter::senderText(const DeviceRecord &record)
+{
     char from[16] = {};
     const auto *octets = reinterpret_cast<const unsigned char *>(&record.sender);
     if (record.sender != 0)
         Platform::formatText(from, sizeof from, "%u.%u.%u.%u", octets[0], octets[1], octets[2],
                              octets[3]);
-    appendField(line, "from", from, sizeof from);
-    return line;
+    return QByteArray(from);
 }
 
 int DeviceReporter::chooseAddress(const DeviceRecord &record) const

@@ -24,6 +24,13 @@ public:
     DeviceReporter &operator=(const DeviceReporter &) = delete;
 
     void report(const DeviceRecord &record);
+    // A device announced itself: printed whatever was printed before, as it
+    // may have left in between.
+    void announce(const DeviceRecord &record);
+    // A device said goodbye: "event=bye", its endpoint and sender, as fields.
+    void sayGoodbye(const DeviceRecord &record);
+    // Announcements cannot be heard: "event=unheard".
+    void sayUnheard();
     // The address slot to print, -1 for none: the first of those whose IPv4
     // host lies on one of the local networks, preferring one that is not
     // link-local; without such a host, the one that shares the most leading
@@ -39,6 +46,9 @@ private:
     // Plain records are told apart by name and addresses alone, as they
     // print nothing else; records with fields by all they carry.
     size_t comparedBytes() const;
+    void write(const DeviceRecord &record);
+    static void writeLine(const QByteArray &line);
+    static QByteArray senderText(const DeviceRecord &record);
 
     Form form;
     int count = 0;

@@ -14,7 +14,10 @@ namespace {
 const char endpoint[] = "soap.udp://239.255.255.250:3702/";
 const char discoveryTo[] = "urn:schemas-xmlsoap-org:ws:2005:04:discovery";
 const char probeAction[] = "http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe";
+const char resolveAction[] = "http://schemas.xmlsoap.org/ws/2005/04/discovery/Resolve";
 constexpr int receiveTimeoutSeconds = 6;
+// A device answers a Resolve at once, or not at all.
+constexpr int resolveTimeoutSeconds = 2;
 // Room for a burst of answers from a large site (about 3,000 of 1.4 KB)
 // while the thread is busy with earlier ones. Windows grants it; Linux caps
 // it at net.core.rmem_max.
@@ -58,29 +61,35 @@ Discoverer::~Discoverer()
     close();
 }
 
-bool Discoverer::probe(quint32 address, DeviceRecord &record)
+bool Discoverer::open(const char *endpointUrl, const char *action)
 {
     close();
-    // No Probe without its watchdog: nothing else would end a receive that hangs.
+    // No exchange without its watchdog: nothing else would end a receive that hangs.
     watchdog = std::make_unique<AbortThread>();
     if (!watchdog->watch()) {
         watchdog.reset();
         return false;
     }
     // Names and addresses are kept as the UTF-8 the device sent.
-    proxy = new (std::nothrow) wsddProxy(endpoint, SOAP_C_UTFSTRING);
+    proxy = new (std::nothrow) wsddProxy(endpointUrl, SOAP_C_UTFSTRING);
     if (!proxy)
         return false;
 
     const QByteArray messageId = Platform::newMessageId();
     proxy->soap_header(nullptr, const_cast<char *>(messageId.constData()), nullptr, nullptr,
                        nullptr, nullptr, const_cast<char *>(discoveryTo),
-                       const_cast<char *>(probeAction), nullptr);
+                       const_cast<char *>(action), nullptr);
 
     gate.receive = proxy->soap->frecv;
     proxy->soap->frecv = receiveOneDatagram;
     proxy->soap->user = &gate;
+    return true;
+}
 
+bool Discoverer::probe(quint32 address, DeviceRecord &record)
+{
+    if (!open(endpoint, probeAction))
+        return false;
     multicastInterface = address;
     proxy->soap->recv_timeout = receiveTimeoutSeconds;
     // gSOAP sets this on the socket that the send opens.
@@ -94,6 +103,30 @@ bool Discoverer::probe(quint32 address, DeviceRecord &record)
     request.Scopes = &scopes;
     proxy->send_Probe(nullptr, nullptr, &request);
     return nextMatch(record);
+}
+
+bool Discoverer::resolve(const QString &device, const char *endpointReference, DeviceRecord &record)
+{
+    const QByteArray target = "soap.udp://" + device.toLatin1() + ":3702/";
+    if (!open(target.constData(), resolveAction))
+        return false;
+    proxy->soap->recv_timeout = resolveTimeoutSeconds;
+    wsdd__ResolveType request;
+    request.wsa__EndpointReference.Address = const_cast<char *>(endpointReference);
+    bool resolved = false;
+    if (proxy->send_Resolve(nullptr, nullptr, &request) == SOAP_OK) {
+        __wsdd__ResolveMatches answer;
+        gate.datagramTaken = false;
+        watchdog->arm();
+        const int status = proxy->recv_ResolveMatches(answer);
+        watchdog->disarm();
+        if (status == SOAP_OK && answer.wsdd__ResolveMatches) {
+            fillRecord(*answer.wsdd__ResolveMatches, record);
+            resolved = true;
+        }
+    }
+    close();
+    return resolved;
 }
 
 bool Discoverer::nextMatch(DeviceRecord &record)

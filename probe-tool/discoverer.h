@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <cstddef>
 #include <memory>
@@ -11,7 +12,7 @@ struct DeviceRecord;
 struct soap;
 
 // The WS-Discovery exchange of one local address: one multicast Probe, then
-// one ProbeMatches answer per receive.
+// one ProbeMatches answer per receive; or one Resolve sent to a device.
 class Discoverer : public QObject
 {
     Q_OBJECT
@@ -23,6 +24,10 @@ public:
     // Sends a new Probe out of address (network byte order) and receives the
     // first answer into record; true when one arrived.
     bool probe(quint32 address, DeviceRecord &record);
+    // Asks device (an IPv4 address) for the addresses of the endpoint that
+    // said Hello without them, and fills record from its answer; true when
+    // one came.
+    bool resolve(const QString &device, const char *endpointReference, DeviceRecord &record);
     // Receives the next answer into record; false once the address has been
     // quiet for the receive timeout or its socket failed.
     bool nextMatch(DeviceRecord &record);
@@ -36,6 +41,8 @@ private:
         bool datagramTaken = false;
     };
     static size_t receiveOneDatagram(soap *context, char *buffer, size_t length);
+    // A new exchange with endpointUrl: its proxy, watchdog and header.
+    bool open(const char *endpointUrl, const char *action);
 
     wsddProxy *proxy = nullptr;
     // Watches every receive of this address, from the Probe to close().

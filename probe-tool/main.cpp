@@ -1,3 +1,4 @@
+#include "announcementlistener.h"
 #include "devicereporter.h"
 #include "discovererthread.h"
 #include "localaddresslist.h"
@@ -23,7 +24,19 @@ int main(int argc, char *argv[])
         QStringLiteral("fields"),
         QStringLiteral("Write each record as tab-separated fields, with the device's endpoint."));
     parser.addOption(fields);
+    const QCommandLineOption listen(
+        QStringLiteral("listen"),
+        QStringLiteral("Probe nothing; report the devices that announce themselves or leave, as "
+                       "fields, until ended."));
+    parser.addOption(listen);
     parser.process(app);
+
+    if (parser.isSet(listen)) {
+        const LocalAddressList local;
+        DeviceReporter announcements(&local, DeviceReporter::Form::Fields);
+        AnnouncementListener(announcements).run();
+        return 0;
+    }
 
     addressList = new LocalAddressList;
     reporter = new DeviceReporter(addressList, parser.isSet(fields) ? DeviceReporter::Form::Fields

@@ -58,12 +58,11 @@ const char *fillSlot(const char *text, int count, char *slot)
 
 } // namespace
 
-void fillRecord(const wsdd__ProbeMatchesType &message, DeviceRecord &record)
-{
-    if (message.__sizeProbeMatch < 1 || !message.ProbeMatch)
-        return;
-    const wsdd__ProbeMatchType &match = message.ProbeMatch[0];
+namespace {
 
+// Hello, ProbeMatch and ResolveMatch describe a device alike.
+template<typename Match> void fillFromMatch(const Match &match, DeviceRecord &record)
+{
     const char *scopes = match.Scopes ? match.Scopes->__item : nullptr;
     const char *nameScope = scopes ? std::strstr(scopes, namePrefix) : nullptr;
     if (nameScope) {
@@ -89,4 +88,24 @@ void fillRecord(const wsdd__ProbeMatchesType &message, DeviceRecord &record)
         next = fillSlot(next, last ? INT_MAX : 1, record.addresses[i++]);
     }
     record.addressCount = qMax(i, 1); // an empty list is one empty slot
+}
+
+} // namespace
+
+void fillRecord(const wsdd__ProbeMatchesType &message, DeviceRecord &record)
+{
+    if (message.__sizeProbeMatch < 1 || !message.ProbeMatch)
+        return;
+    fillFromMatch(message.ProbeMatch[0], record);
+}
+
+void fillRecord(const wsdd__HelloType &message, DeviceRecord &record)
+{
+    fillFromMatch(message, record);
+}
+
+void fillRecord(const wsdd__ResolveMatchesType &message, DeviceRecord &record)
+{
+    if (message.ResolveMatch)
+        fillFromMatch(*message.ResolveMatch, record);
 }

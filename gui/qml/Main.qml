@@ -434,11 +434,14 @@ ApplicationWindow {
             btnRescan.enabled = true
             btnRescanDisableTimer = 0
         }
-        // A device found again at a new address moves its row there.
+        // A device found again at a new address moves its row there; one
+        // that said goodbye leaves.
         let device = backend.getDevice()
-        while (device.length >= 2) {
+        while (device.length > 0) {
             const row = { "name": device[0], "url": device[1] }
-            if (device.length === 3)
+            if (device.length === 1)
+                removeDeviceRow(Number(device[0]))
+            else if (device.length === 3)
                 tableModel.setRow(Number(device[2]), row)
             else
                 tableModel.appendRow(row)
@@ -529,6 +532,23 @@ ApplicationWindow {
         }
         selection.setCurrentIndex(deviceModel.index(row, 0), ItemSelectionModel.NoUpdate)
         table.revealCurrentRow()
+    }
+
+    // The row below takes the place of a current row that leaves, or the one
+    // above when it was the last; the menu of the leaving device closes.
+    function removeDeviceRow(sourceRow) {
+        const name = deviceModel.mapFromSource(tableModel.index(sourceRow, 0))
+        if (deviceMenu.opened && deviceMenu.address === tableModel.getRow(sourceRow).url
+                && deviceMenu.name === (deviceModel.data(name, Qt.AccessibleTextRole) ?? ""))
+            deviceMenu.close()
+        const current = table.currentDeviceRow
+        const wasCurrent = current >= 0
+                && deviceModel.mapToSource(deviceModel.index(current, 0)).row === sourceRow
+        tableModel.removeRow(sourceRow)
+        if (wasCurrent && deviceModel.count > 0) {
+            selection.setCurrentIndex(deviceModel.index(Math.min(current, deviceModel.count - 1), 0),
+                                      ItemSelectionModel.NoUpdate)
+        }
     }
 
     function addressAt(row) {

@@ -171,7 +171,7 @@ void TestBackEnd::metaObjectContract()
     QCOMPARE(meta.method(meta.methodOffset() + 2).methodType(), QMetaMethod::Method);
     QCOMPARE(meta.method(meta.methodOffset() + 3).methodType(), QMetaMethod::Method);
 
-    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 5);
+    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 6);
     const QMetaProperty userName = meta.property(meta.propertyOffset());
     QCOMPARE(userName.name(), "userName");
     QCOMPARE(userName.metaType(), QMetaType::fromType<QString>());
@@ -185,7 +185,7 @@ void TestBackEnd::metaObjectContract()
             appVersion.isStored());
     QVERIFY(!appVersion.hasNotifySignal());
     // What the window reads of the search on its timer: no signal, no writing.
-    for (const char *name : {"searchState", "networks", "searchEndedAt"}) {
+    for (const char *name : {"searchState", "networks", "searchEndedAt", "announcementsNote"}) {
         const QMetaProperty property = meta.property(meta.indexOfProperty(name));
         QVERIFY2(property.isReadable() && !property.isWritable() && !property.hasNotifySignal(),
                  name);

@@ -147,7 +147,8 @@ void TestRescan::btnRescanRunsTheRescanInside()
     QVERIFY(search->isRunning());
     // The queued device belongs to the search that the user discarded.
     QCOMPARE(backEnd.getDevice(), QStringList{});
-    QTRY_COMPARE(StandIn::starts(self()).size(), 1);
+    // The prober, and the one that listens for announcements.
+    QTRY_COMPARE(StandIn::starts(self()).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestRescan)

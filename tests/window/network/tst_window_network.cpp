@@ -224,6 +224,7 @@ private slots:
     void statusWhenNothingAnswers_data();
     void statusWhenNothingAnswers();
     void closingWhileToolRuns();
+    void networkThatComesLate();
 
 private:
     static void waitForWindow(ObservedProgram &program);
@@ -302,9 +303,10 @@ void TestWindowNetwork::oneRowPerDeviceAndWay()
     QCOMPARE(shown(), expected);
     // The rows of the cameras came through the real tool, whose lines the runner logs.
     const QString log = program.messages().join(QLatin1Char('\n'));
-    QVERIFY2(log.contains(QLatin1String(
-                 "name=Cam a1\taddress=http://192.0.2.10/onvif/device_service\tendpoint=urn:uuid:")),
-             qPrintable(log));
+    QVERIFY2(
+        log.contains(QLatin1String(
+            "name=Cam a1\taddress=http://192.0.2.10/onvif/device_service\tendpoint=urn:uuid:")),
+        qPrintable(log));
     const QString screenshot = qEnvironmentVariable("FINDERLY_SCREENSHOT");
     if (!screenshot.isEmpty()) {
         QCOMPARE(QProcess::execute(QStringLiteral("import"),
@@ -362,6 +364,10 @@ void TestWindowNetwork::statusWhenNothingAnswers_data()
         << TestNetwork::Shape::Lan
         << QStringLiteral("No device answered on 2 networks (192.0.2.0/24, 198.51.100.0/24). "
                           "A firewall may be blocking the answers.");
+    QTest::newRow("link-local addresses alone")
+        << TestNetwork::Shape::LinkLocal
+        << QStringLiteral("No device answered on 1 network (169.254.0.0/16). "
+                          "A firewall may be blocking the answers.");
     QTest::newRow("no network")
         << TestNetwork::Shape::Bare
         << QStringLiteral("No IPv4 network. Connect to the device network, then press Rescan.");
@@ -410,6 +416,36 @@ void TestWindowNetwork::closingWhileToolRuns()
     // The tool got its 3000 ms to end by itself, then was killed.
     QVERIFY2(closingMs >= 2900 && closingMs <= 4500, qPrintable(QString::number(closingMs)));
     QCOMPARE(processesIn(net.nameSpace('h')), QStringList());
+}
+
+void TestWindowNetwork::networkThatComesLate()
+{
+    // New cameras on a switch without a DHCP server; the computer gives
+    // itself a link-local address once the window is up.
+    TestNetwork net;
+    QVERIFY(net.up(TestNetwork::Shape::LinkLocal));
+    const QString link = net.hostInterface('a');
+    QVERIFY(net.ip('h', {"addr", "flush", "dev", link}));
+    QVERIFY(net.startSimulator('a', QStringLiteral("camera_sim.py"),
+                               {"--address", "169.254.20.10", "--device", "name=Entrance"}));
+    QVERIFY(net.startSimulator('a', QStringLiteral("ssdp_sim.py"),
+                               {"--address", "169.254.20.10", "--devices", "1"}));
+    ObservedProgram program(net);
+    waitForWindow(program);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(
+        program.status(),
+        QStringLiteral("No IPv4 network. Connect to the device network, then press Rescan."),
+        15000);
+
+    const qint64 added = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(net.ip('h', {"addr", "add", "169.254.10.1/16", "dev", link}));
+    QTRY_COMPARE_WITH_TIMEOUT(program.rows().size(), 2, 30000);
+    qInfo("address added -> both rows: %lld ms", program.lastRowMs() - added);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        program.status().startsWith(QStringLiteral("2 devices on 1 network \u00B7 ")), 20000);
+    QCOMPARE(program.clearings(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestWindowNetwork)
