@@ -57,7 +57,7 @@ void DescriptionFetcher::fetchQueued()
         if (canFetch(url))
             enqueue({url, url, sender, device}, false);
         else
-            emit dataReceived(record(unknownName, url), QString(), sender);
+            emit dataReceived(record(unknownName, url), device, sender);
     }
     handOut();
 }
@@ -200,7 +200,7 @@ void DescriptionFetcher::start(Fetch fetch)
 
 void DescriptionFetcher::fail(const Fetch &fetch)
 {
-    emit dataReceived(record(unknownName, fetch.location), QString(), fetch.sender);
+    emit dataReceived(record(unknownName, fetch.location), fetch.device, fetch.sender);
 }
 
 void DescriptionFetcher::slotXmlReceived(quint64 transfer,
@@ -230,8 +230,9 @@ void DescriptionFetcher::slotXmlReceived(quint64 transfer,
         return;
     }
     const QString description = QString::fromUtf8(answer.body);
-    emit dataReceived(record(friendlyName(description), fetch.location), udn(description),
-                      fetch.sender);
+    const QString described = udn(description);
+    emit dataReceived(record(friendlyName(description), fetch.location),
+                      described.isEmpty() ? fetch.device : described, fetch.sender);
 }
 
 QString DescriptionFetcher::friendlyName(const QString &description)

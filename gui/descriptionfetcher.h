@@ -63,8 +63,9 @@ public:
     void clear();
 
 signals:
-    // udn is empty where the description names none or was not fetched;
-    // sender is the host that announced the location.
+    // udn is the description's, or where it names none or was not fetched,
+    // the device that the announcement's USN names, or empty; sender is the
+    // host that announced the location.
     void dataReceived(const QString &str, const QString &udn, const QString &sender);
     // The device said goodbye from sender; its fetches have been dropped.
     void goodbye(const QString &device, const QString &sender);

@@ -7,8 +7,9 @@
 //
 // Lines: {"t","scan","rescan":true} when a scan starts, {"t","scan","way","record"}
 // per record, {"t","scan","name","address"} per new row and
-// {"t","scan","name","address","row"} per row that moved (drained every 100
-// ms, as the window polls), and at the end {"maxTickGapMs"}: the longest the
+// {"t","scan","name","address","row"} per row that moved and
+// {"t","scan","removed"} per row that left (drained every 100 ms, as the
+// window polls), and at the end {"maxTickGapMs"}: the longest the
 // event loop was held between two polls, and {"maxRssKb"}: the peak memory use.
 
 #include "backend.h"
@@ -92,8 +93,12 @@ int main(int argc, char *argv[])
                      [](const QString &record) { printRecord("ssdp", record); });
 
     const auto drain = [backEnd] {
-        for (QStringList device = backEnd->getDevice(); device.size() >= 2;
+        for (QStringList device = backEnd->getDevice(); !device.isEmpty();
              device = backEnd->getDevice()) {
+            if (device.size() == 1) {
+                print({{QLatin1String("removed"), device[0].toInt()}});
+                continue;
+            }
             QJsonObject line{{QLatin1String("name"), device[0]},
                              {QLatin1String("address"), device[1]}};
             if (device.size() == 3)

@@ -6,8 +6,10 @@
 #include "samples.h"
 #include "testnetwork.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -136,6 +138,7 @@ private slots:
     void capturedDevices();
     void misbehavingDevices();
     void networkWithoutDhcpServer();
+    void devicesThatComeAndGo();
 
 private:
     bool startSsdp(char side, const QStringList &arguments);
@@ -535,6 +538,98 @@ void TestFinderlyNetwork::networkWithoutDhcpServer()
     const qsizetype cameraRow = rows.indexOf(found.at(0));
     QCOMPARE(moves, QStringList{pair("Entrance", "http://169.254.20.11") + " @ " +
                                 QString::number(cameraRow)});
+}
+
+void TestFinderlyNetwork::devicesThatComeAndGo()
+{
+    // Real daemons that announce themselves, unpacked by scripts/test-peers.
+    const QString peers = QStringLiteral(TEST_PEERS_DIR "/usr/sbin/");
+    if (!QFileInfo::exists(peers + "wsdd") || !QFileInfo::exists(peers + "minidlnad"))
+        QSKIP("needs wsdd and minidlna from scripts/test-peers");
+    QVERIFY(network.up());
+    const QString wsddUuid = QStringLiteral("3a8c1f52-6d0e-4b7a-9e21-5c4d3b2a1f01");
+    const QString minidlnaUuid = QStringLiteral("3a8c1f52-6d0e-4b7a-9e21-5c4d3b2a1f02");
+    const QString pendingUuid = QStringLiteral("3a8c1f52-6d0e-4b7a-9e21-5c4d3b2a1f03");
+    QDir(scratch.path()).mkpath(QStringLiteral("media"));
+    QFile config(scratch.filePath(QStringLiteral("minidlna.conf")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("media_dir=%1/media\ndb_dir=%1\nlog_dir=%1\nport=8200\n"
+                                "network_interface=%2\nfriendly_name=Lab Media\nuuid=%3\n")
+                     .arg(scratch.path(), network.lanInterface('a'), minidlnaUuid)
+                     .toUtf8());
+    config.close();
+    // A description server that never answers: a byebye comes first.
+    QVERIFY(network.startSimulator('a', QStringLiteral("announce.py"),
+                                   {"--address", "192.0.2.10", "--hold-http", "49999"}));
+
+    QElapsedTimer clock;
+    clock.start();
+    QProcess *driver = network.start('h', QStringLiteral(FINDERLY_PROBE_DRIVER),
+                                     {"--scans", "1", "--scan-seconds", "32"});
+    QVERIFY(driver);
+    QByteArray output;
+    const auto run = [&] {
+        output += driver->readAllStandardOutput();
+        return Run{jsonLines(output.left(output.lastIndexOf('\n') + 1))};
+    };
+    // The driver's clock starts at most this long after the test's.
+    QTRY_VERIFY_WITH_TIMEOUT(!run().lines.isEmpty(), 10000);
+    const qint64 driverStart = clock.elapsed();
+    // The first search has ended when the daemons start.
+    QTest::qWait(9000);
+    const qint64 started = clock.elapsed();
+    QProcess *wsdd = network.start('a', QStringLiteral("python3"),
+                                   {peers + "wsdd", "-4", "-i", network.lanInterface('a'), "-n",
+                                    "Lab-Host", "--uuid", wsddUuid});
+    QProcess *minidlna = network.start(
+        'a', peers + "minidlnad",
+        {"-d", "-f", config.fileName(), "-P", scratch.filePath(QStringLiteral("minidlna.pid"))});
+    QVERIFY(wsdd && minidlna);
+    const QStringList both{pair("Lab Media", "http://192.0.2.10:8200/rootDesc.xml"),
+                           pair("Unknown", "http://192.0.2.10:5357")};
+    QTRY_COMPARE_WITH_TIMEOUT(run().pairs(1), both, 15000);
+    qint64 lastRow = 0;
+    for (const QJsonObject &line : run().lines) {
+        if (line.contains(QLatin1String("address")))
+            lastRow = line.value(QLatin1String("t")).toInteger();
+    }
+    qInfo("daemons started -> both rows: at most %lld ms", lastRow + driverStart - started);
+
+    const auto announce = [this](char side, const QStringList &arguments) {
+        return network.run(side, QStringLiteral("python3"),
+                           QStringList{QStringLiteral(TEST_SIM_DIR "/announce.py")} + arguments,
+                           10000) == 0;
+    };
+    // Goodbyes from another host change nothing; a byebye cancels the fetch
+    // of a description that would otherwise fail into a row.
+    QVERIFY(announce('b', {"--address", "198.51.100.10", "--bye", "--uuid", wsddUuid}));
+    QVERIFY(announce('b', {"--address", "198.51.100.10", "--byebye", "--uuid", minidlnaUuid}));
+    QVERIFY(announce('a', {"--address", "192.0.2.10", "--alive", "--uuid", pendingUuid,
+                           "--location", "http://192.0.2.10:49999/slow.xml"}));
+    QTest::qWait(500);
+    QVERIFY(announce('a', {"--address", "192.0.2.10", "--byebye", "--uuid", pendingUuid}));
+    QTest::qWait(2000);
+
+    const auto removals = [](const Run &done) {
+        QList<qint64> times;
+        for (const QJsonObject &line : done.lines) {
+            if (line.contains(QLatin1String("removed")))
+                times.append(line.value(QLatin1String("t")).toInteger());
+        }
+        return times;
+    };
+    QCOMPARE(removals(run()), QList<qint64>());
+    const qint64 stopped = clock.elapsed();
+    network.stop(wsdd);
+    network.stop(minidlna);
+    QVERIFY(driver->waitForFinished(60000));
+    const Run done = run();
+    QCOMPARE(done.pairs(1), both); // nothing else was ever listed
+    const QList<qint64> gone = removals(done);
+    QCOMPARE(gone.size(), 2);
+    const qint64 lastRemoval = gone.last();
+    qInfo("daemons stopped -> both rows gone: at most %lld ms",
+          lastRemoval + driverStart - stopped);
 }
 
 QTEST_GUILESS_MAIN(TestFinderlyNetwork)

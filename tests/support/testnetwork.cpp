@@ -79,13 +79,26 @@ void TestNetwork::down()
     }
 }
 
-QString TestNetwork::hostInterface(char side) const
+namespace {
+
+QString interfaceName(const QString &network, const QString &end)
 {
     QProcess script;
-    script.start(QStringLiteral(TESTNET_SCRIPT),
-                 {QStringLiteral("ifname"), networkName, QStringLiteral("h") + QLatin1Char(side)});
+    script.start(QStringLiteral(TESTNET_SCRIPT), {QStringLiteral("ifname"), network, end});
     script.waitForFinished(10000);
     return QString::fromLatin1(script.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+QString TestNetwork::hostInterface(char side) const
+{
+    return interfaceName(networkName, QStringLiteral("h") + QLatin1Char(side));
+}
+
+QString TestNetwork::lanInterface(char side) const
+{
+    return interfaceName(networkName, QString(QLatin1Char(side)));
 }
 
 bool TestNetwork::ip(char side, const QStringList &arguments)

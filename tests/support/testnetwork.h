@@ -42,8 +42,9 @@ public:
     // Starts one of the simulators of tests/sim in side's namespace and waits for "ready".
     QProcess *startSimulator(char side, const QString &script, const QStringList &arguments);
 
-    // The host's interface on the link to side ('a' or 'b').
+    // The host's interface on the link to side ('a' or 'b'), and side's own.
     QString hostInterface(char side) const;
+    QString lanInterface(char side) const;
     // Runs "ip ARGUMENTS" in side's namespace: addresses come and go while a
     // test runs. True when it succeeded.
     bool ip(char side, const QStringList &arguments);
