@@ -83,7 +83,7 @@ QHash<QString, QString> recordFields(const QString &record)
 
 void addLenscoutRecord(const QString &record)
 {
-    if (record.contains(QLatin1Char('\t'))) {
+    if (record.startsWith(QLatin1String("name=")) || record.startsWith(QLatin1String("event="))) {
         const QHash<QString, QString> fields = recordFields(record);
         const QString address = originOf(fields.value(QStringLiteral("address")));
         const QString endpoint = fields.value(QStringLiteral("endpoint"));

@@ -75,7 +75,8 @@ bool Discoverer::open(const char *endpointUrl, const char *action)
     if (!proxy)
         return false;
 
-    const QByteArray messageId = Platform::newMessageId();
+    // The header points at the text, which has to outlive the send.
+    messageId = Platform::newMessageId();
     proxy->soap_header(nullptr, const_cast<char *>(messageId.constData()), nullptr, nullptr,
                        nullptr, nullptr, const_cast<char *>(discoveryTo),
                        const_cast<char *>(action), nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -49,4 +50,5 @@ private:
     std::unique_ptr<AbortThread> watchdog;
     ReceiveGate gate;
     quint32 multicastInterface = 0; // the context points here while the Probe is sent
+    QByteArray messageId;
 };

@@ -31,6 +31,8 @@ ApplicationWindow {
     // The search as the back end last told it, read on the tick.
     property int searchState: BackEnd.NotStarted
     property var searchNetworks: []
+    // Why devices that come or go are not heard; empty while they are.
+    property string announcementsNote: ""
     property date searchEndedAt: new Date()
     // The rows in all and those the filter shows, counted once a tick: a
     // search brings thousands of rows at a time.
@@ -106,6 +108,14 @@ ApplicationWindow {
                 elide: Text.ElideRight
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.description: announcementsNote
+                ToolTip.text: announcementsNote
+                ToolTip.visible: announcementsNote !== "" && statusHover.hovered
+                ToolTip.delay: 500
+
+                HoverHandler {
+                    id: statusHover
+                }
             }
 
             TextField {
@@ -479,6 +489,7 @@ ApplicationWindow {
             searchNetworks = backend.networks
             deviceModel.networks = searchNetworks
         }
+        announcementsNote = backend.announcementsNote
         // Searches in the background move the time, not the state.
         const endedAt = backend.searchEndedAt
         if (!isNaN(endedAt.getTime()) && endedAt.getTime() !== searchEndedAt.getTime())

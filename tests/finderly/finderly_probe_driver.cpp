@@ -10,7 +10,8 @@
 // {"t","scan","name","address","row"} per row that moved and
 // {"t","scan","removed"} per row that left (drained every 100 ms, as the
 // window polls), and at the end {"maxTickGapMs"}: the longest the
-// event loop was held between two polls, and {"maxRssKb"}: the peak memory use.
+// event loop was held between two polls, {"maxRssKb"}: the peak memory use, and
+// {"announcementsNote"}: why announcements were not heard, if they were not.
 
 #include "backend.h"
 #include "discoverysources.h"
@@ -133,9 +134,11 @@ int main(int argc, char *argv[])
     app.exec();
     drain();
 
+    const QString note = backEnd->announcementsNote();
     stopSources(); // as the program shuts down
     delete backEnd;
-    print(
-        {{QLatin1String("maxTickGapMs"), maxTickGap}, {QLatin1String("maxRssKb"), peakMemoryKb()}});
+    print({{QLatin1String("maxTickGapMs"), maxTickGap},
+           {QLatin1String("maxRssKb"), peakMemoryKb()},
+           {QLatin1String("announcementsNote"), note}});
     return 0;
 }

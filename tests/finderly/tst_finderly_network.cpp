@@ -139,6 +139,8 @@ private slots:
     void misbehavingDevices();
     void networkWithoutDhcpServer();
     void devicesThatComeAndGo();
+    void portsHeldByAnotherProgram_data();
+    void portsHeldByAnotherProgram();
 
 private:
     bool startSsdp(char side, const QStringList &arguments);
@@ -630,6 +632,49 @@ void TestFinderlyNetwork::devicesThatComeAndGo()
     const qint64 lastRemoval = gone.last();
     qInfo("daemons stopped -> both rows gone: at most %lld ms",
           lastRemoval + driverStart - stopped);
+}
+
+void TestFinderlyNetwork::portsHeldByAnotherProgram_data()
+{
+    QTest::addColumn<bool>("exclusive");
+    QTest::newRow("shared, as system services hold them") << false;
+    QTest::newRow("held exclusively") << true;
+}
+
+void TestFinderlyNetwork::portsHeldByAnotherProgram()
+{
+    QFETCH(bool, exclusive);
+    QVERIFY(network.up());
+    for (const char *port : {"1900", "3702"}) {
+        QStringList arguments{QStringLiteral(TEST_SIM_DIR "/announce.py"), "--address", "192.0.2.1",
+                              "--hold-udp", port};
+        if (exclusive)
+            arguments << "--exclusive";
+        QVERIFY(network.start('h', QStringLiteral("python3"), arguments, true));
+    }
+    QVERIFY(startCameras('a', {"--address", "192.0.2.10", "--device", "name=Searched"}));
+    QProcess *driver = network.start('h', QStringLiteral(FINDERLY_PROBE_DRIVER),
+                                     {"--scans", "1", "--scan-seconds", "10"});
+    QVERIFY(driver);
+    QTest::qWait(8500);
+    QCOMPARE(network.run('a', QStringLiteral("python3"),
+                         {QStringLiteral(TEST_SIM_DIR "/announce.py"), "--address", "192.0.2.10",
+                          "--hello", "--name", "Heard", "--xaddrs", "http://192.0.2.10:81/"},
+                         10000),
+             0);
+    QVERIFY(driver->waitForFinished(30000));
+    const Run run{jsonLines(driver->readAllStandardOutput())};
+    // Searching works either way; announcements are heard where the port is shared.
+    QStringList expected{pair("Searched", "http://192.0.2.10")};
+    if (!exclusive)
+        expected << pair("Heard", "http://192.0.2.10:81");
+    QCOMPARE(run.pairs(1), sorted(expected));
+    const QString note = run.lines.last().value(QLatin1String("announcementsNote")).toString();
+    if (exclusive)
+        QVERIFY2(note.contains(QLatin1String("1900")) && note.contains(QLatin1String("3702")),
+                 qPrintable(note));
+    else
+        QCOMPARE(note, QString());
 }
 
 QTEST_GUILESS_MAIN(TestFinderlyNetwork)

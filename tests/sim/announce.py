@@ -6,13 +6,16 @@ Run it inside a LAN namespace of scripts/testnet, never on a real network:
     announce.py --address A (--hello|--bye) --uuid U [--xaddrs X] [--name N]
     announce.py --address A (--alive|--byebye) --uuid U [--location L]
     announce.py --address A --hold-http PORT
+    announce.py --address A --hold-udp PORT [--exclusive]
 
 --hello and --bye send one WS-Discovery 2005/04 Hello or Bye of the endpoint
 urn:uuid:U to 239.255.255.250:3702; --alive and --byebye one SSDP NOTIFY of
 the root device uuid:U to 239.255.255.250:1900; all from --address, --count
 times (default 1) a --gap-ms apart. --hold-http accepts connections on PORT
 of --address and never answers them, as a description server that hangs;
-it prints "ready" and runs until it is ended.
+it prints "ready" and runs until it is ended. --hold-udp binds 0.0.0.0:PORT as
+another discovery program would, with address reuse unless --exclusive, and
+joins the group on --address; it prints "ready" and runs until it is ended.
 """
 
 import argparse
@@ -71,6 +74,18 @@ def hold(args):
         held.append(server.accept()[0])
 
 
+def hold_udp(args):
+    holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    if not args.exclusive:
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    holder.bind(("0.0.0.0", args.hold_udp))
+    holder.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                      socket.inet_aton(GROUP) + socket.inet_aton(args.address))
+    print("ready", flush=True)
+    while True:
+        holder.recv(65536)
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--address", required=True)
@@ -78,6 +93,8 @@ def main():
     for kind in ("hello", "bye", "alive", "byebye"):
         kinds.add_argument("--" + kind, dest="kind", action="store_const", const=kind)
     kinds.add_argument("--hold-http", type=int, metavar="PORT")
+    kinds.add_argument("--hold-udp", type=int, metavar="PORT")
+    p.add_argument("--exclusive", action="store_true")
     p.add_argument("--uuid", default="00000000-0000-4000-8000-000000000001")
     p.add_argument("--xaddrs", default="")
     p.add_argument("--name", default="")
@@ -87,6 +104,9 @@ def main():
     args = p.parse_args()
     if args.hold_http:
         hold(args)
+        return
+    if args.hold_udp:
+        hold_udp(args)
         return
     message = {"hello": hello, "bye": bye}.get(args.kind, lambda a: notify(a, args.kind))(args)
     port = 3702 if args.kind in ("hello", "bye") else 1900
