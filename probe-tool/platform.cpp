@@ -6,10 +6,17 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// After Winsock, which windows.h would otherwise replace with its old version.
 #include <rpc.h>
 #include <windows.h>
 #else
+#include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
+#include <poll.h>
+#include <sys/socket.h>
 #include <uuid/uuid.h>
 #endif
 
@@ -134,6 +141,42 @@ QString productVersion()
 #else
     return {};
 #endif
+}
+
+qint64 receiveDatagram(qintptr socket, char *buffer, qint64 size, quint32 &sender, int timeoutMs)
+{
+    sockaddr_storage from = {};
+    socklen_t fromLength = sizeof from;
+#ifdef _WIN32
+    const auto handle = SOCKET(socket);
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(handle, &readable);
+    timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    const int ready = select(0, &readable, nullptr, nullptr, &timeout);
+    if (ready <= 0)
+        return ready == 0 || WSAGetLastError() == WSAEINTR ? 0 : -1;
+    qint64 length =
+        recvfrom(handle, buffer, int(size), 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+    // Windows reports a datagram that did not fit as an error, after filling buffer.
+    if (length < 0 && WSAGetLastError() == WSAEMSGSIZE)
+        length = size;
+    else if (length < 0)
+        return WSAGetLastError() == WSAEINTR || WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+#else
+    pollfd entry{int(socket), POLLIN, 0};
+    const int ready = poll(&entry, 1, timeoutMs);
+    if (ready <= 0)
+        return ready == 0 || errno == EINTR ? 0 : -1;
+    const qint64 length = recvfrom(int(socket), buffer, size_t(size), 0,
+                                   reinterpret_cast<sockaddr *>(&from), &fromLength);
+    if (length < 0)
+        return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+#endif
+    sender = 0;
+    if (from.ss_family == AF_INET)
+        sender = reinterpret_cast<const sockaddr_in *>(&from)->sin_addr.s_addr;
+    return length;
 }
 
 void ignoreBrokenPipe()

@@ -37,6 +37,12 @@ int formatText(char *target, std::size_t size, const char *format, ...)
 // carry no version record, or when it cannot be read.
 QString productVersion();
 
+// Waits up to timeoutMs for a datagram on socket and receives it into
+// buffer, cut to size, with the sender's IPv4 address in network byte order
+// (0 for another family). Returns its length, 0 when none came in time (or
+// it was empty), -1 when the socket failed.
+qint64 receiveDatagram(qintptr socket, char *buffer, qint64 size, quint32 &sender, int timeoutMs);
+
 // Lets a write to a pipe that nobody reads fail with an error instead of
 // ending the process (POSIX raises SIGPIPE; Windows has no such signal).
 void ignoreBrokenPipe();
