@@ -124,7 +124,7 @@ void TestDatagramReceiver::failureComesAfterWhatWasReceived()
     int pipeEnds[2];
     QCOMPARE(pipe(pipeEnds), 0);
     QVERIFY(pair.send("second"));
-    QTRY_COMPARE(receiver.next(datagram, 0), DatagramReceiver::Result::Received);
+    QCOMPARE(receiver.next(datagram, 10000), DatagramReceiver::Result::Received);
     QCOMPARE(datagram.bytes, QByteArray("second"));
     QCOMPARE(dup2(pipeEnds[0], pair.ends[0]), pair.ends[0]);
     QCOMPARE(write(pipeEnds[1], "x", 1), ssize_t(1));
