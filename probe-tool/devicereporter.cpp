@@ -10,7 +10,6 @@
 #include <QUrl>
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -99,17 +98,21 @@ void DeviceReporter::report(const DeviceRecord &record)
     if (k < 0)
         return;
     if (form == Form::Fields) {
-        const QByteArray fields = fieldsLine(record, k) + '\n';
-        std::fwrite(fields.constData(), 1, size_t(fields.size()), stdout);
-        std::fflush(stdout);
+        output.write(fieldsLine(record, k) + '\n');
         return;
     }
     char line[1024] = {};
     Platform::formatText(line, sizeof line, "\n[%s] <%s>\n", record.name, record.addresses[k]);
 
-    QTextStream out(stdout, QIODevice::ReadWrite);
-    out << line << Qt::endl;
-    std::fflush(stdout);
+    // The text stream's own conversion, byte for byte as it wrote to standard output.
+    QByteArray text;
+    QTextStream(&text, QIODevice::WriteOnly) << line << Qt::endl;
+    output.write(text);
+}
+
+void DeviceReporter::flush()
+{
+    output.flush();
 }
 
 size_t DeviceReporter::comparedBytes() const

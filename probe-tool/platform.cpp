@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <uuid/uuid.h>
@@ -177,6 +178,17 @@ qint64 receiveDatagram(qintptr socket, char *buffer, qint64 size, quint32 &sende
     if (from.ss_family == AF_INET)
         sender = reinterpret_cast<const sockaddr_in *>(&from)->sin_addr.s_addr;
     return length;
+}
+
+bool enlargePipe(std::FILE *stream, int bytes)
+{
+#ifdef F_SETPIPE_SZ
+    return fcntl(fileno(stream), F_SETPIPE_SZ, bytes) >= bytes;
+#else
+    Q_UNUSED(stream);
+    Q_UNUSED(bytes);
+    return false;
+#endif
 }
 
 void ignoreBrokenPipe()

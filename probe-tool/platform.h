@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdio>
 
 // The few operating-system and C-runtime calls that differ between Windows and
 // the other platforms. Windows uses its own bounded functions and UUID
@@ -42,6 +43,11 @@ QString productVersion();
 // (0 for another family). Returns its length, 0 when none came in time (or
 // it was empty), -1 when the socket failed.
 qint64 receiveDatagram(qintptr socket, char *buffer, qint64 size, quint32 &sender, int timeoutMs);
+
+// Asks for a buffer of bytes on stream where it is a pipe whose size the
+// system lets a program set (Linux): a reader busy for a moment then holds
+// up fewer writes. False where the size stays as it was.
+bool enlargePipe(std::FILE *stream, int bytes);
 
 // Lets a write to a pipe that nobody reads fail with an error instead of
 // ending the process (POSIX raises SIGPIPE; Windows has no such signal).
