@@ -46,10 +46,10 @@ void DatagramReceiver::run()
         quint32 sender = 0;
         const qint64 length =
             Platform::receiveDatagram(socket, buffer.data(), buffer.size(), sender, pollMs);
-        if (length == 0)
+        if (length == Platform::noDatagram)
             continue;
         const QMutexLocker locker(&mutex);
-        if (length < 0) {
+        if (length == Platform::socketFailed) {
             failed = true;
             arrived.wakeAll();
             return;

@@ -25,11 +25,11 @@ public:
     };
     enum class Result { Received, TimedOut, Failed };
 
-    // What may wait, each datagram counted with overheadBytes more: twice
-    // the socket buffer that Lenscout asks for. Beyond it datagrams are
-    // dropped, as a full socket buffer drops them, so that a flood cannot
-    // take memory without end.
-    static constexpr qint64 limitBytes = 8 * 1024 * 1024;
+    // What may wait, each datagram counted with overheadBytes more: the
+    // answers of as many devices as the reporter holds, at about 2 KB each.
+    // Beyond it datagrams are dropped, as a full socket buffer drops them,
+    // so that a flood cannot take memory without end.
+    static constexpr qint64 limitBytes = 24 * 1024 * 1024;
     static constexpr qint64 overheadBytes = 256;
 
     // Receives from socket until destroyed; the socket must outlive it.

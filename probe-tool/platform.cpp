@@ -156,23 +156,25 @@ qint64 receiveDatagram(qintptr socket, char *buffer, qint64 size, quint32 &sende
     timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     const int ready = select(0, &readable, nullptr, nullptr, &timeout);
     if (ready <= 0)
-        return ready == 0 || WSAGetLastError() == WSAEINTR ? 0 : -1;
+        return ready == 0 || WSAGetLastError() == WSAEINTR ? noDatagram : socketFailed;
     qint64 length =
         recvfrom(handle, buffer, int(size), 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
     // Windows reports a datagram that did not fit as an error, after filling buffer.
     if (length < 0 && WSAGetLastError() == WSAEMSGSIZE)
         length = size;
     else if (length < 0)
-        return WSAGetLastError() == WSAEINTR || WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+        return WSAGetLastError() == WSAEINTR || WSAGetLastError() == WSAEWOULDBLOCK ? noDatagram
+                                                                                    : socketFailed;
 #else
     pollfd entry{int(socket), POLLIN, 0};
     const int ready = poll(&entry, 1, timeoutMs);
     if (ready <= 0)
-        return ready == 0 || errno == EINTR ? 0 : -1;
+        return ready == 0 || errno == EINTR ? noDatagram : socketFailed;
     const qint64 length = recvfrom(int(socket), buffer, size_t(size), 0,
                                    reinterpret_cast<sockaddr *>(&from), &fromLength);
     if (length < 0)
-        return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+        return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ? noDatagram
+                                                                         : socketFailed;
 #endif
     sender = 0;
     if (from.ss_family == AF_INET)

@@ -40,8 +40,9 @@ QString productVersion();
 
 // Waits up to timeoutMs for a datagram on socket and receives it into
 // buffer, cut to size, with the sender's IPv4 address in network byte order
-// (0 for another family). Returns its length, 0 when none came in time (or
-// it was empty), -1 when the socket failed.
+// (0 for another family). Returns its length, which may be 0, or one of:
+constexpr qint64 noDatagram = -1;   // none came in time
+constexpr qint64 socketFailed = -2; // the socket failed
 qint64 receiveDatagram(qintptr socket, char *buffer, qint64 size, quint32 &sender, int timeoutMs);
 
 // Asks for a buffer of bytes on stream where it is a pipe whose size the

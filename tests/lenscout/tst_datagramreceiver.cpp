@@ -64,6 +64,7 @@ class TestDatagramReceiver : public QObject
 private slots:
     void burstIsTakenWithoutBeingAskedFor();
     void nothingComesInTime();
+    void anEmptyDatagramIsOneToo();
     void beyondTheBoundDatagramsAreDropped();
     void failureComesAfterWhatWasReceived();
 };
@@ -93,6 +94,17 @@ void TestDatagramReceiver::nothingComesInTime()
     QVERIFY(pair.send("late"));
     QCOMPARE(receiver.next(datagram, 10000), DatagramReceiver::Result::Received);
     QCOMPARE(datagram.bytes, QByteArray("late"));
+}
+
+void TestDatagramReceiver::anEmptyDatagramIsOneToo()
+{
+    // It restarts the wait for the next answer, as any other does.
+    SocketPair pair;
+    DatagramReceiver receiver(pair.ends[0]);
+    QVERIFY(pair.send(QByteArray()));
+    DatagramReceiver::Datagram datagram;
+    QCOMPARE(receiver.next(datagram, 10000), DatagramReceiver::Result::Received);
+    QCOMPARE(datagram.bytes, QByteArray());
 }
 
 void TestDatagramReceiver::beyondTheBoundDatagramsAreDropped()
