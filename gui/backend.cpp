@@ -59,7 +59,20 @@ void BackEnd::onBtnRescan()
 
 void BackEnd::addDevice(const QString &name, const QString &address, const QString &key)
 {
+    addDevices({{name, address, key}});
+}
+
+void BackEnd::addDevices(const QList<Device> &devices)
+{
     QMutexLocker locker(&deviceMutex);
+    for (const Device &device : devices)
+        addLocked(device);
+}
+
+void BackEnd::addLocked(const Device &device)
+{
+    const QString &key = device.key;
+    const QString &address = device.address;
     int row = -1;
     if (!key.isEmpty()) {
         QList<Row> &listed = rows[key];
@@ -88,7 +101,7 @@ void BackEnd::addDevice(const QString &name, const QString &address, const QStri
     if (row < 0)
         ++rowCount;
     deviceRows.append(row);
-    deviceNames.append(name);
+    deviceNames.append(device.name);
     deviceAddresses.append(address);
 }
 

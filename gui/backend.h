@@ -59,9 +59,19 @@ public:
     Q_INVOKABLE QStringList getDevice();
     Q_INVOKABLE void onBtnRescan();
 
+    struct Device
+    {
+        QString name;
+        QString address;
+        QString key;
+    };
+
     // A device found at address; key says which device it is. Without a key
     // the device gets a new row, whatever was listed before.
     void addDevice(const QString &name, const QString &address, const QString &key = QString());
+    // As addDevice() for each in order, under one lock: the records of a
+    // read of the prober's output come in thousands at a time.
+    void addDevices(const QList<Device> &devices);
     // Forgets every row and queued device: a rescan discards the search they
     // belong to, and the window empties its table.
     void clearDevices();
@@ -81,6 +91,8 @@ signals:
     void btnRescan();
 
 private:
+    void addLocked(const Device &device);
+
     struct Row
     {
         QString address;

@@ -136,7 +136,7 @@ void checkNetworks()
 void createSources()
 {
     runnerInstance = new Lenscout;
-    QObject::connect(runnerInstance, &Lenscout::dataReceived, runnerInstance, addLenscoutRecord,
+    QObject::connect(runnerInstance, &Lenscout::recordsReceived, runnerInstance, addLenscoutRecords,
                      Qt::DirectConnection);
     ssdpInstance = new SsdpDiscovery;
     QObject::connect(ssdpInstance, &SsdpDiscovery::dataReceived, ssdpInstance, addSsdpRecord,

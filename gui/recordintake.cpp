@@ -74,20 +74,31 @@ QHash<QString, QString> recordFields(const QString &record)
     return fields;
 }
 
-void addLenscoutRecord(const QString &record)
+namespace {
+
+BackEnd::Device lenscoutDevice(const QString &record)
 {
     if (record.startsWith(QLatin1String("name="))) {
         const QHash<QString, QString> fields = recordFields(record);
         const QString address = originOf(fields.value(QStringLiteral("address")));
         const QString endpoint = fields.value(QStringLiteral("endpoint"));
-        backEndInstance->addDevice(fields.value(QStringLiteral("name")), address,
-                                   endpoint.isEmpty() ? addressKey(address)
-                                                      : QLatin1String("endpoint:") + endpoint);
-        return;
+        return {fields.value(QStringLiteral("name")), address,
+                endpoint.isEmpty() ? addressKey(address) : QLatin1String("endpoint:") + endpoint};
     }
     const RecordFields fields = splitRecord(record);
     const QString address = originOf(fields.address);
-    backEndInstance->addDevice(fields.name, address, addressKey(address));
+    return {fields.name, address, addressKey(address)};
+}
+
+} // namespace
+
+void addLenscoutRecords(const QStringList &records)
+{
+    QList<BackEnd::Device> devices;
+    devices.reserve(records.size());
+    for (const QString &record : records)
+        devices.append(lenscoutDevice(record));
+    backEndInstance->addDevices(devices);
 }
 
 void addSsdpRecord(const QString &record, const QString &udn)

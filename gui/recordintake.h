@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 // The characters strictly between the first open and the first close
 // character of text; empty when either is missing or close comes first.
@@ -18,7 +19,8 @@ QString originOf(const QString &url);
 // their origin, and its devices are keyed by their endpoint. SSDP's records
 // are "[" name "] <" location ">", kept whole, and keyed by the device's UDN.
 // Without either key, a device is keyed by its address.
-void addLenscoutRecord(const QString &record);
+// The prober's records of one read are taken in one go.
+void addLenscoutRecords(const QStringList &records);
 void addSsdpRecord(const QString &record, const QString &udn = QString());
 
 // The fields of a prober record with fields, percent-decoded, by key.
