@@ -67,12 +67,24 @@ void BackEnd::onBtnRescan()
 void BackEnd::addDevice(const QString &name, const QString &address, const QString &key,
                         const QString &sender)
 {
+    addDevices({{name, address, key, sender}});
+}
+
+void BackEnd::addDevices(const QList<Device> &devices)
+{
     QMutexLocker locker(&deviceMutex);
-    if (key.isEmpty()) {
-        changes.append({Change::Added, name, address, rowCount++});
+    for (const Device &device : devices)
+        addLocked(device);
+}
+
+void BackEnd::addLocked(const Device &device)
+{
+    const QString &address = device.address;
+    if (device.key.isEmpty()) {
+        changes.append({Change::Added, device.name, address, rowCount++});
         return;
     }
-    QList<Row> &listed = rows[key];
+    QList<Row> &listed = rows[device.key];
     Row *moved = nullptr;
     for (Row &known : listed) {
         if (known.address == address) {
@@ -85,14 +97,14 @@ void BackEnd::addDevice(const QString &name, const QString &address, const QStri
     }
     if (moved) {
         moved->address = address;
-        moved->sender = sender;
+        moved->sender = device.sender;
         moved->search = searchNumber;
-        changes.append({Change::Moved, name, address, moved->row});
+        changes.append({Change::Moved, device.name, address, moved->row});
     } else if (rowCount < maxRows) {
-        listed.append({address, sender, rowCount, searchNumber});
-        changes.append({Change::Added, name, address, rowCount++});
+        listed.append({address, device.sender, rowCount, searchNumber});
+        changes.append({Change::Added, device.name, address, rowCount++});
     } else if (listed.isEmpty()) {
-        rows.remove(key);
+        rows.remove(device.key);
     }
 }
 

@@ -63,11 +63,22 @@ public:
     Q_INVOKABLE QStringList getDevice();
     Q_INVOKABLE void onBtnRescan();
 
+    struct Device
+    {
+        QString name;
+        QString address;
+        QString key;
+        QString sender;
+    };
+
     // A device found at address, answering from the host sender; key says
     // which device it is. Without a key the device gets a new row, whatever
     // was listed before.
     void addDevice(const QString &name, const QString &address, const QString &key = QString(),
                    const QString &sender = QString());
+    // As addDevice() for each in order, under one lock: the records of a
+    // read of the prober's output come in thousands at a time.
+    void addDevices(const QList<Device> &devices);
     // The device key said goodbye from the host sender: its row goes if it
     // answered from there. Any other host's goodbye changes nothing.
     void removeDevice(const QString &key, const QString &sender);
@@ -94,6 +105,8 @@ signals:
     void btnRescan();
 
 private:
+    void addLocked(const Device &device);
+
     struct Row
     {
         QString address;

@@ -59,8 +59,8 @@ void setUpSearches()
     QObject::connect(&searches->settle, &QTimer::timeout, &searches->settle, checkNetworks);
     QObject::connect(&searches->watcher, &NetworkWatcher::changed, &searches->settle,
                      [] { searches->settle.start(); });
-    QObject::connect(&searches->announcements, &Lenscout::dataReceived, &searches->announcements,
-                     addLenscoutRecord, Qt::DirectConnection);
+    QObject::connect(&searches->announcements, &Lenscout::recordsReceived, &searches->announcements,
+                     addLenscoutRecords, Qt::DirectConnection);
 }
 
 void search(bool inBackground)
@@ -147,7 +147,7 @@ void checkNetworks()
 void createSources()
 {
     runnerInstance = new Lenscout;
-    QObject::connect(runnerInstance, &Lenscout::dataReceived, runnerInstance, addLenscoutRecord,
+    QObject::connect(runnerInstance, &Lenscout::recordsReceived, runnerInstance, addLenscoutRecords,
                      Qt::DirectConnection);
     ssdpInstance = new SsdpDiscovery;
     QObject::connect(ssdpInstance, &SsdpDiscovery::dataReceived, ssdpInstance, addSsdpRecord,

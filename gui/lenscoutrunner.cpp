@@ -17,17 +17,6 @@ QString toolPath()
     return path;
 }
 
-// Length of the first line of text including its terminator, or 0 when no
-// line is complete. "\r\n" anywhere in text takes precedence over "\n".
-qsizetype firstLineLength(const QByteArray &text)
-{
-    qsizetype end = text.indexOf("\r\n");
-    if (end >= 0)
-        return end + 2;
-    end = text.indexOf('\n');
-    return end >= 0 ? end + 1 : 0;
-}
-
 } // namespace
 
 Lenscout::Lenscout(const QStringList &arguments, QObject *parent)
@@ -65,15 +54,29 @@ bool Lenscout::isRunning() const
     return childProcess->isRunning();
 }
 
+// The first "\r\n" of what is left ends a line, as before it the first "\n"
+// where no "\r\n" is left. Each search begins where the last ended, so that
+// a read of a full pipe, thousands of lines, is cut in one pass.
 void Lenscout::handleDataReceived(const QByteArray &data)
 {
     lineBuffer += data;
-    while (const qsizetype length = firstLineLength(lineBuffer)) {
-        const QString line = decoder.decode(lineBuffer.left(length));
-        lineBuffer.remove(0, length);
+    QStringList records;
+    qsizetype from = 0;
+    qsizetype crlf = lineBuffer.indexOf("\r\n");
+    for (;;) {
+        const qsizetype end = crlf >= 0 ? crlf + 2 : lineBuffer.indexOf('\n', from) + 1;
+        if (end == 0)
+            break;
+        const QString line = decoder.decode(QByteArrayView(lineBuffer).sliced(from, end - from));
+        from = end;
+        if (crlf >= 0)
+            crlf = lineBuffer.indexOf("\r\n", from);
         if (line == QLatin1String("\r\n") || line == QLatin1String("\n"))
             continue;
         qDebug().noquote() << line;
-        emit dataReceived(line);
+        records.append(line);
     }
+    lineBuffer.remove(0, from);
+    if (!records.isEmpty())
+        emit recordsReceived(records);
 }

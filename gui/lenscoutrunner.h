@@ -8,8 +8,9 @@
 
 class ChildProcess;
 
-// Runs the Lenscout prober and emits each non-empty line of its standard
-// output, terminator included: one device record per line.
+// Runs the Lenscout prober and emits the non-empty lines of its standard
+// output, terminator included, one device record per line: all the whole
+// lines of one read at once, in order.
 class Lenscout : public QObject
 {
     Q_OBJECT
@@ -29,7 +30,7 @@ public:
     bool isRunning() const;
 
 signals:
-    void dataReceived(const QString &str);
+    void recordsReceived(const QStringList &records);
 
 private slots:
     void handleDataReceived(const QByteArray &data);

@@ -4,6 +4,8 @@
 
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 struct RecordFields
@@ -81,9 +83,18 @@ QHash<QString, QString> recordFields(const QString &record)
     return fields;
 }
 
-void addLenscoutRecord(const QString &record)
+void addLenscoutRecords(const QStringList &records)
 {
-    if (record.startsWith(QLatin1String("name=")) || record.startsWith(QLatin1String("event="))) {
+    QList<BackEnd::Device> devices;
+    devices.reserve(records.size());
+    for (const QString &record : records) {
+        if (!record.startsWith(QLatin1String("name=")) &&
+            !record.startsWith(QLatin1String("event="))) {
+            const RecordFields fields = splitRecord(record);
+            const QString address = originOf(fields.address);
+            devices.append({fields.name, address, addressKey(address), QString()});
+            continue;
+        }
         const QHash<QString, QString> fields = recordFields(record);
         const QString address = originOf(fields.value(QStringLiteral("address")));
         const QString endpoint = fields.value(QStringLiteral("endpoint"));
@@ -91,17 +102,18 @@ void addLenscoutRecord(const QString &record)
             endpoint.isEmpty() ? addressKey(address) : QLatin1String("endpoint:") + endpoint;
         const QString sender = fields.value(QStringLiteral("from"));
         const QString event = fields.value(QStringLiteral("event"));
+        if (event.isEmpty()) {
+            devices.append({fields.value(QStringLiteral("name")), address, key, sender});
+            continue;
+        }
+        // Events act in their place among the records.
+        backEndInstance->addDevices(std::exchange(devices, {}));
         if (event == QLatin1String("unheard"))
             backEndInstance->setAnnouncementsHeard(wsDiscoveryPort, false);
         else if (event == QLatin1String("bye"))
             backEndInstance->removeDevice(key, sender);
-        else
-            backEndInstance->addDevice(fields.value(QStringLiteral("name")), address, key, sender);
-        return;
     }
-    const RecordFields fields = splitRecord(record);
-    const QString address = originOf(fields.address);
-    backEndInstance->addDevice(fields.name, address, addressKey(address));
+    backEndInstance->addDevices(devices);
 }
 
 void addSsdpRecord(const QString &record, const QString &udn, const QString &sender)

@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 // The characters strictly between the first open and the first close
 // character of text; empty when either is missing or close comes first.
@@ -20,7 +21,8 @@ QString originOf(const QString &url);
 // location ">", kept whole, and keyed by the device's UDN. Without either
 // key, a device is keyed by its address. sender is the host the device
 // answered from, the only one whose goodbye counts.
-void addLenscoutRecord(const QString &record);
+// The prober's records of one read are taken in one go.
+void addLenscoutRecords(const QStringList &records);
 void addSsdpRecord(const QString &record, const QString &udn = QString(),
                    const QString &sender = QString());
 // An SSDP device said goodbye (ssdp:byebye).

@@ -10,7 +10,6 @@
 #include <QUrl>
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -120,9 +119,7 @@ void DeviceReporter::sayUnheard()
 
 void DeviceReporter::writeLine(const QByteArray &line)
 {
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    output.write(line + '\n');
 }
 
 void DeviceReporter::write(const DeviceRecord &record)
@@ -137,9 +134,15 @@ void DeviceReporter::write(const DeviceRecord &record)
     char line[1024] = {};
     Platform::formatText(line, sizeof line, "\n[%s] <%s>\n", record.name, record.addresses[k]);
 
-    QTextStream out(stdout, QIODevice::ReadWrite);
-    out << line << Qt::endl;
-    std::fflush(stdout);
+    // The text stream's own conversion, byte for byte as it wrote to standard output.
+    QByteArray text;
+    QTextStream(&text, QIODevice::WriteOnly) << line << Qt::endl;
+    output.write(text);
+}
+
+void DeviceReporter::flush()
+{
+    output.flush();
 }
 
 size_t DeviceReporter::comparedBytes() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recordwriter.h"
+
 #include <QByteArray>
 #include <QMultiHash>
 #include <QMutex>
@@ -7,9 +9,10 @@
 struct DeviceRecord;
 class LocalAddressList;
 
-// Prints one record per distinct answer on standard output, flushed at once:
+// Prints one record per distinct answer on standard output, handed at once
+// to a writer of its own, so that a slow reader never holds up a receive:
 // "\n[" name "] <" address ">\n\n", or with fields, one line of
-// "key=value" fields separated by tabs (see writeFields()).
+// "key=value" fields separated by tabs (see fieldsLine()).
 class DeviceReporter
 {
 public:
@@ -31,6 +34,8 @@ public:
     void sayGoodbye(const DeviceRecord &record);
     // Announcements cannot be heard: "event=unheard".
     void sayUnheard();
+    // Returns once every record reported so far has been written.
+    void flush();
     // The address slot to print, -1 for none: the first of those whose IPv4
     // host lies on one of the local networks, preferring one that is not
     // link-local; without such a host, the one that shares the most leading
@@ -47,7 +52,7 @@ private:
     // print nothing else; records with fields by all they carry.
     size_t comparedBytes() const;
     void write(const DeviceRecord &record);
-    static void writeLine(const QByteArray &line);
+    void writeLine(const QByteArray &line);
     static QByteArray senderText(const DeviceRecord &record);
 
     Form form;
@@ -58,4 +63,5 @@ private:
     QMultiHash<size_t, int> index;
     const LocalAddressList *addressList;
     QMutex mutex;
+    RecordWriter output{stdout};
 };

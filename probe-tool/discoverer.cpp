@@ -1,6 +1,7 @@
 #include "discoverer.h"
 
 #include "abortthread.h"
+#include "datagramreceiver.h"
 #include "devicerecord.h"
 #include "platform.h"
 #include "recordfilling.h"
@@ -8,6 +9,9 @@
 #include "soapwsddProxy.h"
 
 #include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -43,15 +47,32 @@ bool endsCollection(const soap *context, qint64 waitedMs)
 
 // gSOAP reads a UDP message like a stream and would take the next datagram
 // as the continuation of a truncated or broken one, losing the answer in it.
-// This receive hook hands the parser at most one datagram per message, and
-// never lets it fall back to standard input when there is no socket.
+// This receive hook hands the parser at most one datagram per message, taken
+// from those that the receiver has kept, and never lets it fall back to
+// standard input when there is no socket.
 size_t Discoverer::receiveOneDatagram(soap *context, char *buffer, size_t length)
 {
     auto *gate = static_cast<ReceiveGate *>(context->user);
-    if (gate->datagramTaken || !soap_valid_socket(context->socket))
+    if (gate->datagramTaken || !gate->datagrams)
         return 0;
     gate->datagramTaken = true;
-    return gate->receive(context, buffer, length);
+    DatagramReceiver::Datagram datagram;
+    switch (gate->datagrams->next(datagram, context->recv_timeout * 1000)) {
+    case DatagramReceiver::Result::Received:
+        break;
+    case DatagramReceiver::Result::Failed:
+        context->errnum = -1; // no system error number comes along; any ends the collection
+        return 0;
+    case DatagramReceiver::Result::TimedOut:
+        return 0;
+    }
+    const size_t size = std::min(length, size_t(datagram.bytes.size()));
+    std::memcpy(buffer, datagram.bytes.constData(), size);
+    std::memset(&context->peer, 0, sizeof context->peer);
+    context->peer.in.sin_family = AF_INET;
+    context->peer.in.sin_addr.s_addr = datagram.sender;
+    context->peerlen = sizeof context->peer.in;
+    return size;
 }
 
 Discoverer::Discoverer() = default;
@@ -81,7 +102,6 @@ bool Discoverer::open(const char *endpointUrl, const char *action)
                        nullptr, nullptr, const_cast<char *>(discoveryTo),
                        const_cast<char *>(action), nullptr);
 
-    gate.receive = proxy->soap->frecv;
     proxy->soap->frecv = receiveOneDatagram;
     proxy->soap->user = &gate;
     return true;
@@ -103,7 +123,16 @@ bool Discoverer::probe(quint32 address, DeviceRecord &record)
     wsdd__ProbeType request;
     request.Scopes = &scopes;
     proxy->send_Probe(nullptr, nullptr, &request);
+    startReceiving();
     return nextMatch(record);
+}
+
+void Discoverer::startReceiving()
+{
+    if (soap_valid_socket(proxy->soap->socket)) {
+        datagrams = std::make_unique<DatagramReceiver>(qintptr(proxy->soap->socket));
+        gate.datagrams = datagrams.get();
+    }
 }
 
 bool Discoverer::resolve(const QString &device, const char *endpointReference, DeviceRecord &record)
@@ -116,6 +145,7 @@ bool Discoverer::resolve(const QString &device, const char *endpointReference, D
     request.wsa__EndpointReference.Address = const_cast<char *>(endpointReference);
     bool resolved = false;
     if (proxy->send_Resolve(nullptr, nullptr, &request) == SOAP_OK) {
+        startReceiving();
         __wsdd__ResolveMatches answer;
         gate.datagramTaken = false;
         watchdog->arm();
@@ -151,7 +181,7 @@ bool Discoverer::nextMatch(DeviceRecord &record)
             return true;
         }
         if (endsCollection(proxy->soap, waited.elapsed())) {
-            destroyProxy(proxy);
+            endExchange();
             return false;
         }
         proxy->destroy(); // skip the unusable message and listen on
@@ -159,10 +189,18 @@ bool Discoverer::nextMatch(DeviceRecord &record)
     return false;
 }
 
+// The receiver goes before the socket that it reads.
+void Discoverer::endExchange()
+{
+    gate.datagrams = nullptr;
+    datagrams.reset();
+    destroyProxy(proxy);
+}
+
 void Discoverer::close()
 {
     if (proxy)
-        destroyProxy(proxy);
+        endExchange();
     if (watchdog) {
         watchdog->finish();
         watchdog->wait();

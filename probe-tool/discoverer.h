@@ -8,6 +8,7 @@
 #include <memory>
 
 class AbortThread;
+class DatagramReceiver;
 class wsddProxy;
 struct DeviceRecord;
 struct soap;
@@ -38,14 +39,19 @@ private:
     // State of the receive hook that limits one message to one datagram.
     struct ReceiveGate
     {
-        size_t (*receive)(soap *, char *, size_t) = nullptr;
+        DatagramReceiver *datagrams = nullptr;
         bool datagramTaken = false;
     };
     static size_t receiveOneDatagram(soap *context, char *buffer, size_t length);
     // A new exchange with endpointUrl: its proxy, watchdog and header.
     bool open(const char *endpointUrl, const char *action);
+    // Once the request is sent: its socket's answers are taken from now on.
+    void startReceiving();
+    void endExchange();
 
     wsddProxy *proxy = nullptr;
+    // Takes the answers from the Probe's socket while earlier ones are parsed.
+    std::unique_ptr<DatagramReceiver> datagrams;
     // Watches every receive of this address, from the Probe to close().
     std::unique_ptr<AbortThread> watchdog;
     ReceiveGate gate;

@@ -12,6 +12,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     // When the reader of the records has gone, the tool still ends normally.
     Platform::ignoreBrokenPipe();
+    // The largest that Linux grants without privileges: about 8,000 records
+    // with fields, more than a busy window thread lets pile up.
+    Platform::enlargePipe(stdout, 1024 * 1024);
     // Windows reads it from the executable's version resource.
     const QString version = Platform::productVersion();
     QCoreApplication::setApplicationVersion(version.isEmpty() ? QStringLiteral(LENSCOUT_VERSION)

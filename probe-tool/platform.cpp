@@ -6,10 +6,18 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// After Winsock, which windows.h would otherwise replace with its old version.
 #include <rpc.h>
 #include <windows.h>
 #else
+#include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <uuid/uuid.h>
 #endif
 
@@ -133,6 +141,55 @@ QString productVersion()
     return QString::fromWCharArray(static_cast<const wchar_t *>(value));
 #else
     return {};
+#endif
+}
+
+qint64 receiveDatagram(qintptr socket, char *buffer, qint64 size, quint32 &sender, int timeoutMs)
+{
+    sockaddr_storage from = {};
+    socklen_t fromLength = sizeof from;
+#ifdef _WIN32
+    const auto handle = SOCKET(socket);
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(handle, &readable);
+    timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    const int ready = select(0, &readable, nullptr, nullptr, &timeout);
+    if (ready <= 0)
+        return ready == 0 || WSAGetLastError() == WSAEINTR ? noDatagram : socketFailed;
+    qint64 length =
+        recvfrom(handle, buffer, int(size), 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+    // Windows reports a datagram that did not fit as an error, after filling buffer.
+    if (length < 0 && WSAGetLastError() == WSAEMSGSIZE)
+        length = size;
+    else if (length < 0)
+        return WSAGetLastError() == WSAEINTR || WSAGetLastError() == WSAEWOULDBLOCK ? noDatagram
+                                                                                    : socketFailed;
+#else
+    pollfd entry{int(socket), POLLIN, 0};
+    const int ready = poll(&entry, 1, timeoutMs);
+    if (ready <= 0)
+        return ready == 0 || errno == EINTR ? noDatagram : socketFailed;
+    const qint64 length = recvfrom(int(socket), buffer, size_t(size), 0,
+                                   reinterpret_cast<sockaddr *>(&from), &fromLength);
+    if (length < 0)
+        return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ? noDatagram
+                                                                         : socketFailed;
+#endif
+    sender = 0;
+    if (from.ss_family == AF_INET)
+        sender = reinterpret_cast<const sockaddr_in *>(&from)->sin_addr.s_addr;
+    return length;
+}
+
+bool enlargePipe(std::FILE *stream, int bytes)
+{
+#ifdef F_SETPIPE_SZ
+    return fcntl(fileno(stream), F_SETPIPE_SZ, bytes) >= bytes;
+#else
+    Q_UNUSED(stream);
+    Q_UNUSED(bytes);
+    return false;
 #endif
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdio>
 
 // The few operating-system and C-runtime calls that differ between Windows and
 // the other platforms. Windows uses its own bounded functions and UUID
@@ -36,6 +37,18 @@ int formatText(char *target, std::size_t size, const char *format, ...)
 // Qt would show the record's numeric form (1.0.0.0). Empty where executables
 // carry no version record, or when it cannot be read.
 QString productVersion();
+
+// Waits up to timeoutMs for a datagram on socket and receives it into
+// buffer, cut to size, with the sender's IPv4 address in network byte order
+// (0 for another family). Returns its length, which may be 0, or one of:
+constexpr qint64 noDatagram = -1;   // none came in time
+constexpr qint64 socketFailed = -2; // the socket failed
+qint64 receiveDatagram(qintptr socket, char *buffer, qint64 size, quint32 &sender, int timeoutMs);
+
+// Asks for a buffer of bytes on stream where it is a pipe whose size the
+// system lets a program set (Linux): a reader busy for a moment then holds
+// up fewer writes. False where the size stays as it was.
+bool enlargePipe(std::FILE *stream, int bytes);
 
 // Lets a write to a pipe that nobody reads fail with an error instead of
 // ending the process (POSIX raises SIGPIPE; Windows has no such signal).

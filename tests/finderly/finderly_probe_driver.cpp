@@ -88,8 +88,11 @@ int main(int argc, char *argv[])
     auto *backEnd = new BackEnd;
     QObject::connect(backEnd, &BackEnd::btnRescan, backEnd, rescanAll, Qt::DirectConnection);
     createSources();
-    QObject::connect(runnerInstance, &Lenscout::dataReceived, runnerInstance,
-                     [](const QString &record) { printRecord("lenscout", record); });
+    QObject::connect(runnerInstance, &Lenscout::recordsReceived, runnerInstance,
+                     [](const QStringList &records) {
+                         for (const QString &record : records)
+                             printRecord("lenscout", record);
+                     });
     QObject::connect(ssdpInstance, &SsdpDiscovery::dataReceived, ssdpInstance,
                      [](const QString &record) { printRecord("ssdp", record); });
 

@@ -20,6 +20,7 @@ private slots:
     void emptyQueueGivesAnEmptyList();
     void devicesComeOutInArrivalOrder();
     void sameDeviceTwiceIsQueuedTwice();
+    void aBatchIsQueuedAsOneByOne();
     void producersInOtherThreadsKeepPairsTogether();
     void userName();
     void appVersionHasNoSignal();
@@ -57,6 +58,31 @@ void TestBackEnd::sameDeviceTwiceIsQueuedTwice()
     QCOMPARE(backEnd.getDevice(), (QStringList{"Cam", "http://192.0.2.20"}));
     QCOMPARE(backEnd.getDevice(), (QStringList{"", ""}));
     QCOMPARE(backEnd.getDevice(), QStringList{});
+}
+
+void TestBackEnd::aBatchIsQueuedAsOneByOne()
+{
+    const QList<BackEnd::Device> batch{
+        {QStringLiteral("A"), QStringLiteral("http://192.0.2.20"), QStringLiteral("endpoint:a")},
+        {QStringLiteral("B"), QStringLiteral("http://192.0.2.21"), QString()},
+        {QStringLiteral("A"), QStringLiteral("http://192.0.2.20"), QStringLiteral("endpoint:a")},
+        {QStringLiteral("C"), QStringLiteral("http://192.0.2.22"), QStringLiteral("endpoint:c")}};
+    BackEnd together;
+    BackEnd apart;
+    together.addDevices(batch);
+    for (const BackEnd::Device &device : batch)
+        apart.addDevice(device.name, device.address, device.key);
+    QStringList fromBatch;
+    QStringList oneByOne;
+    for (QStringList device = together.getDevice(); !device.isEmpty();
+         device = together.getDevice())
+        fromBatch << device.join(QLatin1Char(' '));
+    for (QStringList device = apart.getDevice(); !device.isEmpty(); device = apart.getDevice())
+        oneByOne << device.join(QLatin1Char(' '));
+    // The keyed device found twice has one row.
+    QCOMPARE(fromBatch,
+             (QStringList{"A http://192.0.2.20", "B http://192.0.2.21", "C http://192.0.2.22"}));
+    QCOMPARE(fromBatch, oneByOne);
 }
 
 void TestBackEnd::producersInOtherThreadsKeepPairsTogether()

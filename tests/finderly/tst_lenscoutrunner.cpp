@@ -37,6 +37,7 @@ private slots:
     void splitAtAnyByteGivesTheSameLine();
     void eachLineGoesToTheDebugChannel();
     void thousandsOfLinesInOneChunk();
+    void linesOfOneReadComeInOneBatch();
 
     void runsTheToolBesideTheProgram();
     void startKillsTheRunningToolBeforeTheNewOne();
@@ -52,7 +53,7 @@ private:
 
 QStringList TestLenscoutRunner::cut(Lenscout &runner, const Chunks &chunks)
 {
-    QSignalSpy spy(&runner, &Lenscout::dataReceived);
+    QSignalSpy spy(&runner, &Lenscout::recordsReceived);
     for (const QByteArray &chunk : chunks) {
         QMetaObject::invokeMethod(&runner, "handleDataReceived", Qt::DirectConnection,
                                   Q_ARG(QByteArray, chunk));
@@ -64,7 +65,7 @@ QStringList TestLenscoutRunner::lines(const QSignalSpy &spy)
 {
     QStringList list;
     for (const QList<QVariant> &arguments : spy)
-        list << arguments.at(0).toString();
+        list << arguments.at(0).toStringList();
     return list;
 }
 
@@ -177,10 +178,29 @@ void TestLenscoutRunner::thousandsOfLinesInOneChunk()
     QCOMPARE(emitted.last(), QStringLiteral("[Camera 4999] <http://192.0.2.20>\r\n"));
 }
 
+void TestLenscoutRunner::linesOfOneReadComeInOneBatch()
+{
+    const QuietDebugChannel quiet;
+    Lenscout runner;
+    QSignalSpy spy(&runner, &Lenscout::recordsReceived);
+    const Chunks chunks{
+        "name=A\taddress=http://192.0.2.20/\n\nname=B\taddress=http://192.0.2.21/\nna",
+        "me=C\taddress=http://192.0.2.22/\n", "\n"};
+    for (const QByteArray &chunk : chunks) {
+        QMetaObject::invokeMethod(&runner, "handleDataReceived", Qt::DirectConnection,
+                                  Q_ARG(QByteArray, chunk));
+    }
+    // The empty line alone makes no batch.
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(0).at(0).toStringList(), (QStringList{"name=A\taddress=http://192.0.2.20/\n",
+                                                          "name=B\taddress=http://192.0.2.21/\n"}));
+    QCOMPARE(spy.at(1).at(0).toStringList(), QStringList{"name=C\taddress=http://192.0.2.22/\n"});
+}
+
 void TestLenscoutRunner::runsTheToolBesideTheProgram()
 {
     Lenscout runner;
-    QSignalSpy spy(&runner, &Lenscout::dataReceived);
+    QSignalSpy spy(&runner, &Lenscout::recordsReceived);
     runner.start();
     QTRY_COMPARE(lines(spy), StandIn::records());
     QCOMPARE(StandIn::starts(self()).size(), 1);
@@ -189,14 +209,14 @@ void TestLenscoutRunner::runsTheToolBesideTheProgram()
 void TestLenscoutRunner::startKillsTheRunningToolBeforeTheNewOne()
 {
     Lenscout runner;
-    QSignalSpy spy(&runner, &Lenscout::dataReceived);
+    QSignalSpy spy(&runner, &Lenscout::recordsReceived);
     runner.start();
-    QTRY_COMPARE(spy.count(), 1);
+    QTRY_VERIFY(!lines(spy).isEmpty());
     QTRY_COMPARE(StandIn::starts(self()).size(), 1);
     const qint64 first = StandIn::starts(self()).at(0).pid;
     QVERIFY(StandIn::exists(first));
 
-    const qsizetype before = spy.count();
+    const qsizetype before = lines(spy).size();
     runner.start();
     QVERIFY(!StandIn::exists(first));
     QTRY_COMPARE(StandIn::starts(self()).size(), 2);

@@ -26,6 +26,7 @@ private slots:
     void capturedFriendlyNames_data();
     void capturedFriendlyNames();
     void aCameraFoundBothWaysGivesTwoPairs();
+    void lenscoutRecordsOfOneReadKeepTheirOrder();
 
 private:
     BackEnd *backEnd = nullptr;
@@ -169,7 +170,7 @@ void TestRecordIntake::lenscoutRecords()
     QFETCH(QString, record);
     QFETCH(QString, name);
     QFETCH(QString, address);
-    addLenscoutRecord(record);
+    addLenscoutRecords({record});
     QCOMPARE(backEnd->getDevice(), (QStringList{name, address}));
 }
 
@@ -234,12 +235,23 @@ void TestRecordIntake::capturedFriendlyNames()
 
 void TestRecordIntake::aCameraFoundBothWaysGivesTwoPairs()
 {
-    addLenscoutRecord(
-        QStringLiteral("[AXIS M1014] <http://192.0.2.30:80/onvif/device_service>\r\n"));
+    addLenscoutRecords(
+        {QStringLiteral("[AXIS M1014] <http://192.0.2.30:80/onvif/device_service>\r\n")});
     addSsdpRecord(QStringLiteral("[AXIS M1014] <http://192.0.2.30:45895/rootdesc1.xml>\r\n"));
     QCOMPARE(backEnd->getDevice(), (QStringList{"AXIS M1014", "http://192.0.2.30:80"}));
     QCOMPARE(backEnd->getDevice(),
              (QStringList{"AXIS M1014", "http://192.0.2.30:45895/rootdesc1.xml"}));
+}
+
+void TestRecordIntake::lenscoutRecordsOfOneReadKeepTheirOrder()
+{
+    addLenscoutRecords({QStringLiteral("name=A\taddress=http://192.0.2.20/x\tendpoint=urn:a\n"),
+                        QStringLiteral("[B] <http://192.0.2.21:8080/onvif/device_service>\n"),
+                        QStringLiteral("name=A\taddress=http://192.0.2.20/x\tendpoint=urn:a\n"),
+                        QStringLiteral("name=C\taddress=http://192.0.2.22/\n")});
+    QCOMPARE(backEnd->getDevice(), (QStringList{"A", "http://192.0.2.20"}));
+    QCOMPARE(backEnd->getDevice(), (QStringList{"B", "http://192.0.2.21:8080"}));
+    QCOMPARE(backEnd->getDevice(), (QStringList{"C", "http://192.0.2.22"}));
 }
 
 QTEST_GUILESS_MAIN(TestRecordIntake)

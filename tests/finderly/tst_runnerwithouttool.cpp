@@ -23,7 +23,7 @@ void TestRunnerWithoutTool::startWithoutToolReturnsAndNothingArrives()
     QVERIFY(!QFileInfo::exists(QStringLiteral("C:/deploymsvc/Lenscout/Lenscout.exe")));
 
     Lenscout runner;
-    QSignalSpy spy(&runner, &Lenscout::dataReceived);
+    QSignalSpy spy(&runner, &Lenscout::recordsReceived);
     QElapsedTimer clock;
     clock.start();
     runner.start();

@@ -50,8 +50,8 @@ QStringList cut(const Chunks &chunks)
 {
     Lenscout runner;
     QStringList lines;
-    QObject::connect(&runner, &Lenscout::dataReceived,
-                     [&lines](const QString &line) { lines << line; });
+    QObject::connect(&runner, &Lenscout::recordsReceived,
+                     [&lines](const QStringList &records) { lines << records; });
     for (const QByteArray &chunk : chunks) {
         QMetaObject::invokeMethod(&runner, "handleDataReceived", Qt::DirectConnection,
                                   Q_ARG(QByteArray, chunk));

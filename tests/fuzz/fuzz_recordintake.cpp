@@ -32,6 +32,11 @@ void addSsdp(const QString &record)
     addSsdpRecord(record);
 }
 
+void addLenscout(const QString &record)
+{
+    addLenscoutRecords({record});
+}
+
 // A record as both discovery ways write it.
 QString recordOf(const QString &name, const QString &address)
 {
@@ -44,7 +49,7 @@ void checkRecord(BackEnd &backEnd, const QString &record, const QString &name,
                  const QString &address)
 {
     const QStringList ssdp = intake(backEnd, addSsdp, record);
-    const QStringList lenscout = intake(backEnd, addLenscoutRecord, record);
+    const QStringList lenscout = intake(backEnd, addLenscout, record);
     if (address.contains(separator))
         return;
     FUZZ_CHECK(ssdp == (QStringList{name, address}));
@@ -87,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QString text = QString::fromUtf8(input);
     intake(backEnd, addSsdp, text);
-    intake(backEnd, addLenscoutRecord, text);
+    intake(backEnd, addLenscout, text);
     checkTextBetween(text, QLatin1Char('['), QLatin1Char(']'));
     checkTextBetween(text, QLatin1Char('<'), QLatin1Char('>'));
     return 0;

@@ -33,7 +33,8 @@ DeviceRecord makeRecord(const QByteArray &name, const QList<QByteArray> &address
     return record;
 }
 
-// Collects what the reporter writes to the process's standard output.
+// Collects what the reporter writes to the process's standard output, once
+// its writer has written everything.
 class StandardOutputCapture
 {
 public:
@@ -44,8 +45,9 @@ public:
         saved = dup(fileno(stdout));
         dup2(file.handle(), fileno(stdout));
     }
-    QByteArray finish()
+    QByteArray finish(DeviceReporter &reporter)
     {
+        reporter.flush();
         std::fflush(stdout);
         dup2(saved, fileno(stdout));
         close(saved);
@@ -179,7 +181,7 @@ void TestDeviceReporter::outputRecordBytes()
     DeviceReporter reporter(&list);
     StandardOutputCapture capture;
     reporter.report(makeRecord(name, addresses));
-    QCOMPARE(capture.finish(), output);
+    QCOMPARE(capture.finish(reporter), output);
 }
 
 void TestDeviceReporter::identicalAnswersArePrintedOnce()
@@ -190,7 +192,8 @@ void TestDeviceReporter::identicalAnswersArePrintedOnce()
     StandardOutputCapture capture;
     reporter.report(answer); // through the first local address
     reporter.report(answer); // the same device through the second
-    QCOMPARE(capture.finish(), QByteArray("\n[Cam] <http://192.0.2.10/onvif/device_service>\n\n"));
+    QCOMPARE(capture.finish(reporter),
+             QByteArray("\n[Cam] <http://192.0.2.10/onvif/device_service>\n\n"));
 }
 
 void TestDeviceReporter::answersDifferingInAnyByteArePrintedEach()
@@ -206,9 +209,9 @@ void TestDeviceReporter::answersDifferingInAnyByteArePrintedEach()
     reporter.report(second);
     reporter.report(third);
     reporter.report(first);
-    QCOMPARE(capture.finish(), QByteArray("\n[Cam] <http://192.0.2.10/>\n\n"
-                                          "\n[Cam] <http://198.51.100.10/>\n\n"
-                                          "\n[Cam] <http://192.0.2.10/>\n\n"));
+    QCOMPARE(capture.finish(reporter), QByteArray("\n[Cam] <http://192.0.2.10/>\n\n"
+                                                  "\n[Cam] <http://198.51.100.10/>\n\n"
+                                                  "\n[Cam] <http://192.0.2.10/>\n\n"));
 }
 
 void TestDeviceReporter::recordWithoutAddressIsRememberedNotPrinted()
@@ -221,7 +224,7 @@ void TestDeviceReporter::recordWithoutAddressIsRememberedNotPrinted()
     reporter.report(zeroed);
     reporter.report(makeRecord("Named", {}));
     reporter.report(zeroed);
-    QCOMPARE(capture.finish(), QByteArray());
+    QCOMPARE(capture.finish(reporter), QByteArray());
 }
 
 void TestDeviceReporter::tableHoldsTenThousandRecords()
@@ -233,7 +236,7 @@ void TestDeviceReporter::tableHoldsTenThousandRecords()
         reporter.report(makeRecord("Device " + QByteArray::number(i), {"http://192.0.2.2/"}));
     reporter.report(makeRecord("Device 10000", {"http://192.0.2.2/"})); // the 10,001st
     reporter.report(makeRecord("Device 9999", {"http://192.0.2.2/"}));  // a known one
-    const QByteArray output = capture.finish();
+    const QByteArray output = capture.finish(reporter);
     QCOMPARE(output.count("\n["), qsizetype(DeviceReporter::capacity));
     QVERIFY(output.endsWith("\n[Device 9999] <http://192.0.2.2/>\n\n"));
     QVERIFY(!output.contains("Device 10000"));
@@ -266,7 +269,7 @@ void TestDeviceReporter::concurrentReportsNeitherInterleaveNorRepeat()
         QVERIFY(thread->wait(60000));
         delete thread;
     }
-    const QByteArray output = capture.finish();
+    const QByteArray output = capture.finish(reporter);
 
     const QRegularExpression record(QStringLiteral("\\n\\[([^\\]]+)\\] <([^>]*)>\\n\\n"));
     const QString text = QString::fromLatin1(output);

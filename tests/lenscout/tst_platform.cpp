@@ -5,10 +5,19 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryFile>
 #include <QTest>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -53,6 +62,7 @@ private slots:
     void copyText();
     void formatText_data();
     void formatText();
+    void enlargePipe();
 };
 
 void TestPlatform::messageIdIsAFreshLowerCaseUuid()
@@ -145,6 +155,25 @@ void TestPlatform::formatText()
     QCOMPARE(Platform::formatText(buffer, size, "[%s] <%s>", "ab", "cd"), result);
     QCOMPARE(QByteArray(buffer), text);
     QCOMPARE(buffer[size], 'x'); // nothing written past the end
+}
+
+void TestPlatform::enlargePipe()
+{
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    std::FILE *stream = fdopen(dup(file.handle()), "w");
+    QVERIFY(stream);
+    QVERIFY(!Platform::enlargePipe(stream, 1024 * 1024)); // no pipe
+    std::fclose(stream);
+#ifdef Q_OS_LINUX
+    int ends[2];
+    QCOMPARE(pipe(ends), 0);
+    stream = fdopen(ends[1], "w");
+    QVERIFY(Platform::enlargePipe(stream, 1024 * 1024));
+    QCOMPARE(fcntl(ends[1], F_GETPIPE_SZ), 1024 * 1024);
+    std::fclose(stream);
+    ::close(ends[0]);
+#endif
 }
 
 QTEST_APPLESS_MAIN(TestPlatform)
