@@ -129,6 +129,7 @@ QByteArray DeviceReporter::fieldsLine(const DeviceRecord &record, int address)
         Platform::formatText(from, sizeof from, "%u.%u.%u.%u", octets[0], octets[1], octets[2],
                              octets[3]);
     appendField(line, "from", from, sizeof from);
+    appendField(line, "model", record.model, sizeof record.model);
     return line;
 }
 
