@@ -1,12 +1,17 @@
 #include "backend.h"
 
+#include "maclookups.h"
+
 #include <QMutexLocker>
+
+#include <utility>
 
 BackEnd *backEndInstance = nullptr;
 
-BackEnd::BackEnd(QObject *parent) : QObject(parent)
+BackEnd::BackEnd(QObject *parent) : QObject(parent), macLookups(new MacLookups(this))
 {
     backEndInstance = this;
+    connect(macLookups, &MacLookups::found, this, &BackEnd::takeMac);
 }
 
 BackEnd::~BackEnd()
@@ -43,13 +48,44 @@ void BackEnd::setAppVersion(const QString &value)
 QStringList BackEnd::getDevice()
 {
     QMutexLocker locker(&deviceMutex);
-    if (deviceNames.isEmpty())
+    if (changes.isEmpty())
         return {};
-    const int row = deviceRows.takeFirst();
-    QStringList device{deviceNames.takeFirst(), deviceAddresses.takeFirst()};
-    if (row >= 0)
-        device.append(QString::number(row));
-    return device;
+    const Change change = changes.takeFirst();
+    const DeviceDetails &details = change.details;
+    return {
+        change.name,   change.address, change.row >= 0 ? QString::number(change.row) : QString(),
+        details.model, details.serial, details.way,
+        details.ip};
+}
+
+QStringList BackEnd::getMacAddresses()
+{
+    QMutexLocker locker(&deviceMutex);
+    return std::exchange(foundMacs, {});
+}
+
+void BackEnd::lookUpMac(int row, const QString &ip)
+{
+    const QHostAddress host(ip);
+    if (rowsWithMac.contains(row) || host.protocol() != QAbstractSocket::IPv4Protocol ||
+        !localNetworks.contains(host))
+        return;
+    macTags.insert(nextMacTag, row);
+    macLookups->lookUp(nextMacTag++, host.toIPv4Address());
+}
+
+void BackEnd::takeMac(int tag, const QString &mac)
+{
+    QMutexLocker locker(&deviceMutex);
+    const auto found = macTags.constFind(tag);
+    if (found == macTags.cend())
+        return;
+    const int row = found.value();
+    macTags.erase(found);
+    if (rowsWithMac.contains(row))
+        return;
+    rowsWithMac.insert(row);
+    foundMacs << QString::number(row) << mac;
 }
 
 void BackEnd::onBtnRescan()
@@ -57,7 +93,8 @@ void BackEnd::onBtnRescan()
     emit btnRescan();
 }
 
-void BackEnd::addDevice(const QString &name, const QString &address, const QString &key)
+void BackEnd::addDevice(const QString &name, const QString &address, const QString &key,
+                        const DeviceDetails &details)
 {
     QMutexLocker locker(&deviceMutex);
     int row = -1;
@@ -85,17 +122,17 @@ void BackEnd::addDevice(const QString &name, const QString &address, const QStri
             return;
         }
     }
+    lookUpMac(row < 0 ? rowCount : row, details.ip);
     if (row < 0)
         ++rowCount;
-    deviceRows.append(row);
-    deviceNames.append(name);
-    deviceAddresses.append(address);
+    changes.append({name, address, row, details});
 }
 
 void BackEnd::beginSearch(const QStringList &networks, bool inBackground)
 {
     ++searchNumber;
     searchedNetworks = networks;
+    localNetworks = LocalNetworks::fromText(networks);
     if (networks.isEmpty())
         state = NoNetwork;
     else if (!inBackground || state == NoNetwork || state == NotStarted)
@@ -113,9 +150,11 @@ void BackEnd::clearDevices()
 {
     // The rows go with the window's table.
     QMutexLocker locker(&deviceMutex);
-    deviceNames.clear();
-    deviceAddresses.clear();
-    deviceRows.clear();
+    changes.clear();
     rows.clear();
     rowCount = 0;
+    macLookups->clear();
+    macTags.clear();
+    rowsWithMac.clear();
+    foundMacs.clear();
 }

@@ -1,12 +1,26 @@
 #pragma once
 
+#include "localnetworks.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+
+class MacLookups;
+
+// What a device tells of itself beside its name and address.
+struct DeviceDetails
+{
+    QString model;
+    QString serial;
+    QString way; // "ONVIF" or "UPnP"
+    QString ip;  // the IPv4 address it answered from; empty when not known
+};
 
 // The one native object that the window talks to: a first-in, first-out queue
 // of found devices, drained by polling getDevice(), and the rescan request.
@@ -52,16 +66,21 @@ public:
     // grow them without end.
     static constexpr int maxRows = 10000 + 2048;
 
-    // The oldest queued change, removed from the queue: [name, address] for
-    // a new row, appended after the others, or [name, address, row] for the
-    // row, counted in order of arrival, of a device that moved. An empty
-    // list when nothing is queued.
+    // The oldest queued change, removed from the queue: [name, address, row,
+    // model, serial, way, IP address], where row is empty for a new row,
+    // appended after the others, or the row, counted in order of arrival, of
+    // a device that moved. An empty list when nothing is queued.
     Q_INVOKABLE QStringList getDevice();
+    // The MAC addresses found since the last call, as [row, MAC, row, MAC,
+    // ...]: each row's once, however often its device moves.
+    Q_INVOKABLE QStringList getMacAddresses();
     Q_INVOKABLE void onBtnRescan();
 
     // A device found at address; key says which device it is. Without a key
     // the device gets a new row, whatever was listed before.
-    void addDevice(const QString &name, const QString &address, const QString &key = QString());
+    // A device on the computer's networks gets its MAC address looked up.
+    void addDevice(const QString &name, const QString &address, const QString &key = QString(),
+                   const DeviceDetails &details = {});
     // Forgets every row and queued device: a rescan discards the search they
     // belong to, and the window empties its table.
     void clearDevices();
@@ -87,12 +106,27 @@ private:
         int row;
         int search; // the last search that found the device
     };
+    struct Change
+    {
+        QString name;
+        QString address;
+        int row; // -1 for a new row
+        DeviceDetails details;
+    };
+
+    void lookUpMac(int row, const QString &ip);
+    void takeMac(int tag, const QString &mac);
 
     QString m_userName;
-    QStringList deviceNames;
-    QStringList deviceAddresses;
-    QList<int> deviceRows; // -1 for a new row
+    QList<Change> changes;
     QHash<QString, QList<Row>> rows;
+    MacLookups *macLookups;
+    LocalNetworks localNetworks;
+    // Lookups under way by their tag, which no clear reuses, to their row.
+    QHash<int, int> macTags;
+    int nextMacTag = 0;
+    QSet<int> rowsWithMac;
+    QStringList foundMacs;
     int rowCount = 0;
     int searchNumber = 0;
     QDateTime endedAt;

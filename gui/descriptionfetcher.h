@@ -46,6 +46,20 @@ public:
     // The text of the first UDN element of a device description, the root
     // device's, without surrounding white space; empty without one.
     static QString udn(const QString &description);
+    // The root device's manufacturer, modelName and serialNumber, as the
+    // text of the elements, read by an XML reader where the description
+    // parses as far as the root device's end, and else taken as the first
+    // element of each name is, as friendlyName() takes it.
+    struct Details
+    {
+        QString manufacturer;
+        QString modelName;
+        QString serialNumber;
+    };
+    static Details details(const QString &description);
+    // The model as the window shows it: "manufacturer modelName", the
+    // manufacturer left out where the model name begins with it.
+    static QString model(const Details &details);
     // The device record of a fetched description.
     static QString record(const QString &name, const QUrl &url);
 
@@ -61,8 +75,10 @@ public:
     void clear();
 
 signals:
-    // udn is empty where the description names none or was not fetched.
-    void dataReceived(const QString &str, const QString &udn);
+    // udn, model and serial are empty where the description names none or
+    // was not fetched.
+    void dataReceived(const QString &str, const QString &udn, const QString &model,
+                      const QString &serial);
 
 private slots:
     void slotXmlReceived(quint64 transfer, const DescriptionTransfers::Answer &answer);

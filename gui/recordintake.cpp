@@ -2,6 +2,7 @@
 
 #include "backend.h"
 
+#include <QHostAddress>
 #include <QUrl>
 
 namespace {
@@ -35,6 +36,20 @@ QString addressKey(const QString &address)
 {
     return QLatin1String("address:") + address;
 }
+
+// The IPv4 address that text holds; empty for anything else.
+QString ipv4Text(const QString &text)
+{
+    const QHostAddress host(text);
+    return host.protocol() == QAbstractSocket::IPv4Protocol ? host.toString() : QString();
+}
+
+QString ipv4Host(const QString &url)
+{
+    return ipv4Text(QUrl(url, QUrl::TolerantMode).host());
+}
+
+const QString onvif = QStringLiteral("ONVIF");
 
 } // namespace
 
@@ -80,20 +95,27 @@ void addLenscoutRecord(const QString &record)
         const QHash<QString, QString> fields = recordFields(record);
         const QString address = originOf(fields.value(QStringLiteral("address")));
         const QString endpoint = fields.value(QStringLiteral("endpoint"));
+        // The sender is where the device is, whatever address it announces.
+        const QString from = ipv4Text(fields.value(QStringLiteral("from")));
         backEndInstance->addDevice(fields.value(QStringLiteral("name")), address,
                                    endpoint.isEmpty() ? addressKey(address)
-                                                      : QLatin1String("endpoint:") + endpoint);
+                                                      : QLatin1String("endpoint:") + endpoint,
+                                   {fields.value(QStringLiteral("model")), QString(), onvif,
+                                    from.isEmpty() ? ipv4Host(address) : from});
         return;
     }
     const RecordFields fields = splitRecord(record);
     const QString address = originOf(fields.address);
-    backEndInstance->addDevice(fields.name, address, addressKey(address));
+    backEndInstance->addDevice(fields.name, address, addressKey(address),
+                               {QString(), QString(), onvif, ipv4Host(address)});
 }
 
-void addSsdpRecord(const QString &record, const QString &udn)
+void addSsdpRecord(const QString &record, const QString &udn, const QString &model,
+                   const QString &serial)
 {
     const RecordFields fields = splitRecord(record);
     backEndInstance->addDevice(fields.name, fields.address,
                                udn.isEmpty() ? addressKey(fields.address)
-                                             : QLatin1String("udn:") + udn);
+                                             : QLatin1String("udn:") + udn,
+                               {model, serial, QStringLiteral("UPnP"), ipv4Host(fields.address)});
 }

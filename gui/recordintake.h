@@ -17,9 +17,12 @@ QString originOf(const QString &url);
 // "key=value" fields (name, address, endpoint); its addresses are cut to
 // their origin, and its devices are keyed by their endpoint. SSDP's records
 // are "[" name "] <" location ">", kept whole, and keyed by the device's UDN.
-// Without either key, a device is keyed by its address.
+// Without either key, a device is keyed by its address. The prober's
+// devices are found by ONVIF, with the model of its "model" field; SSDP's
+// by UPnP, with the model and serial number of their descriptions.
 void addLenscoutRecord(const QString &record);
-void addSsdpRecord(const QString &record, const QString &udn = QString());
+void addSsdpRecord(const QString &record, const QString &udn = QString(),
+                   const QString &model = QString(), const QString &serial = QString());
 
 // The fields of a prober record with fields, percent-decoded, by key.
 QHash<QString, QString> recordFields(const QString &record);

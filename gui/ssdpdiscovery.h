@@ -36,7 +36,8 @@ public:
     void stop();
 
 signals:
-    void dataReceived(const QString &str, const QString &udn);
+    void dataReceived(const QString &str, const QString &udn, const QString &model,
+                      const QString &serial);
 
 protected:
     void run() override;

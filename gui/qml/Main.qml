@@ -4,6 +4,7 @@ import QtQuick.Controls 2.15
 import Qt.labs.qmlmodels 1.0
 import QtQuick.Layouts
 import QtQuick.Controls.Fusion
+import QtQuick.Dialogs
 import QtQml.Models
 import FinderlyQml
 
@@ -12,8 +13,9 @@ import FinderlyQml
 // footer. It drives its back end by polling, on one 500 ms timer.
 //
 // The keyboard goes Rescan, filter, table, footer link; in the table it
-// moves a current row, which Enter opens and Ctrl+C copies. Screen readers
-// see the table as a table of every device (DeviceTableAccessible).
+// moves a current row, which Enter opens and Ctrl+C copies. Ctrl+S saves the
+// rows shown and Ctrl+Shift+C copies them. Screen readers see the table as a
+// table of every device (DeviceTableAccessible).
 ApplicationWindow {
     id: window
 
@@ -25,9 +27,9 @@ ApplicationWindow {
     // Ticks since the Rescan button was last disabled or re-enabled.
     property int btnRescanDisableTimer: 0
     property bool guiReady: false
-    // Widest name and address seen so far: columns never shrink.
-    property int minColWidth1: 200
-    property int minColWidth2: 300
+    // The share of the table's width that each shown column takes, so that
+    // all of them fit; longer cells are cut, with their text as tool tip.
+    readonly property var columnShares: [0.27, 0.33, 0.22, 0.18]
     // The search as the back end last told it, read on the tick.
     property int searchState: BackEnd.NotStarted
     property var searchNetworks: []
@@ -63,6 +65,22 @@ ApplicationWindow {
         }
         TableModelColumn {
             display: "url"
+        }
+        TableModelColumn {
+            display: "model"
+        }
+        TableModelColumn {
+            display: "mac"
+        }
+        // Saved and copied, not shown (DeviceModel).
+        TableModelColumn {
+            display: "serial"
+        }
+        TableModelColumn {
+            display: "ip"
+        }
+        TableModelColumn {
+            display: "way"
         }
     }
 
@@ -190,6 +208,8 @@ ApplicationWindow {
 
                 model: deviceModel
                 selectionModel: selection
+                columnWidthProvider: column => Math.floor((width - 16 - 3 * columnSpacing)
+                                                          * columnShares[column])
                 // The window moves the current row itself, by rows alone.
                 keyNavigationEnabled: false
                 pointerNavigationEnabled: false
@@ -241,9 +261,16 @@ ApplicationWindow {
                     required property string display
                     required property string toolTip
                     readonly property bool current: row === table.currentDeviceRow
+                    // Model and MAC are plain text, cut with an ellipsis.
+                    readonly property bool plain: column >= 2
+                    readonly property bool cut: plain ? elided.elidedText !== display
+                                                      : contentWidth > width - 2 * padding
 
-                    text: column === 0 ? nameMarkup(display) : linkMarkup(display)
-                    textFormat: Text.RichText
+                    text: column === 0 ? nameMarkup(display)
+                        : column === 1 ? linkMarkup(display) : elided.elidedText
+                    textFormat: plain ? Text.PlainText : Text.RichText
+                    wrapMode: Text.NoWrap
+                    clip: true
                     readOnly: true
                     padding: 12
                     selectByMouse: true
@@ -252,23 +279,22 @@ ApplicationWindow {
                     activeFocusOnPress: false
                     activeFocusOnTab: false
                     Accessible.ignored: true
-                    ToolTip.text: toolTip
-                    ToolTip.visible: column === 1 && toolTip !== "" && hovered
+                    ToolTip.text: [cut ? deviceModel.data(deviceModel.index(row, column),
+                                                          Qt.AccessibleTextRole) : "",
+                                   column === 1 ? toolTip : ""].filter(t => t !== "").join("\n")
+                    ToolTip.visible: ToolTip.text !== "" && hovered
                     ToolTip.delay: 500
                     // The address itself: rich text keeps character
                     // references in attributes undecoded, so the escaped
                     // href is not the address.
                     onLinkActivated: openLink(display)
-                    onTextChanged: {
-                        if (column === 0) {
-                            if (contentWidth > minColWidth1)
-                                minColWidth1 = contentWidth
-                            implicitWidth = minColWidth1 + 32
-                        } else {
-                            if (contentWidth > minColWidth2)
-                                minColWidth2 = contentWidth
-                            implicitWidth = minColWidth2 + 32
-                        }
+
+                    TextMetrics {
+                        id: elided
+                        font: cell.font
+                        text: cell.plain ? cell.display : ""
+                        elide: Text.ElideRight
+                        elideWidth: cell.width - 2 * cell.padding
                     }
                     onSelectedTextChanged: {
                         if (selectedText !== "") {
@@ -367,6 +393,7 @@ ApplicationWindow {
 
         property string address: ""
         property string name: ""
+        property string mac: ""
 
         MenuItem {
             text: qsTr("Open")
@@ -380,6 +407,20 @@ ApplicationWindow {
         MenuItem {
             text: qsTr("Copy name")
             onTriggered: Desktop.copy(deviceMenu.name)
+        }
+        MenuItem {
+            text: qsTr("Copy MAC address")
+            enabled: deviceMenu.mac !== ""
+            onTriggered: Desktop.copy(deviceMenu.mac)
+        }
+        MenuSeparator {}
+        MenuItem {
+            text: qsTr("Save list…")
+            onTriggered: saveList()
+        }
+        MenuItem {
+            text: qsTr("Copy all")
+            onTriggered: copyAll()
         }
         MenuSeparator {}
         MenuItem {
@@ -396,6 +437,39 @@ ApplicationWindow {
         sequences: ["F5", "Ctrl+R"]
         enabled: btnRescan.enabled
         onActivated: rescan()
+    }
+
+    Shortcut {
+        sequence: StandardKey.Save
+        onActivated: saveList()
+    }
+
+    Shortcut {
+        sequence: "Ctrl+Shift+C"
+        onActivated: copyAll()
+    }
+
+    FileDialog {
+        id: saveDialog
+        title: qsTr("Save list")
+        fileMode: FileDialog.SaveFile
+        defaultSuffix: "csv"
+        nameFilters: [qsTr("CSV files (*.csv)")]
+        onAccepted: {
+            const error = deviceModel.save(selectedFile)
+            if (error !== "") {
+                saveError.text = qsTr("The list could not be saved: %1").arg(error)
+                saveError.open()
+            } else {
+                Desktop.announce(statusLine, qsTr("Saved %1").arg(devicesText(deviceModel.count)))
+            }
+        }
+    }
+
+    MessageDialog {
+        id: saveError
+        title: qsTr("Save list")
+        buttons: MessageDialog.Ok
     }
 
     Shortcut {
@@ -434,16 +508,23 @@ ApplicationWindow {
             btnRescan.enabled = true
             btnRescanDisableTimer = 0
         }
-        // A device found again at a new address moves its row there.
+        // A device found again at a new address moves its row there, with
+        // the MAC address it has.
         let device = backend.getDevice()
-        while (device.length >= 2) {
-            const row = { "name": device[0], "url": device[1] }
-            if (device.length === 3)
+        while (device.length >= 7) {
+            const row = { "name": device[0], "url": device[1], "model": device[3], "mac": "",
+                          "serial": device[4], "way": device[5], "ip": device[6] }
+            if (device[2] !== "") {
+                row.mac = tableModel.getRow(Number(device[2])).mac
                 tableModel.setRow(Number(device[2]), row)
-            else
+            } else {
                 tableModel.appendRow(row)
+            }
             device = backend.getDevice()
         }
+        const macs = backend.getMacAddresses()
+        for (let i = 0; i + 1 < macs.length; i += 2)
+            tableModel.setData(tableModel.index(Number(macs[i]), 3), "display", macs[i + 1])
         recount()
         readSearch()
     }
@@ -531,13 +612,28 @@ ApplicationWindow {
         table.revealCurrentRow()
     }
 
+    function cellAt(row, column) {
+        return row >= 0 && row < deviceModel.count ? deviceModel.data(deviceModel.index(row, column)) : ""
+    }
+
     function addressAt(row) {
-        return row >= 0 && row < deviceModel.count ? deviceModel.data(deviceModel.index(row, 1)) : ""
+        return cellAt(row, 1)
+    }
+
+    // The default file name: the date and time of the save.
+    function saveList() {
+        saveDialog.selectedFile = "finderly-" + Qt.formatDateTime(new Date(), "yyyy-MM-dd-HHmm") + ".csv"
+        saveDialog.open()
+    }
+
+    function copyAll() {
+        Desktop.copy(deviceModel.tabSeparatedText())
     }
 
     function openMenu(item, x, y) {
         const row = table.currentDeviceRow
         deviceMenu.address = addressAt(row)
+        deviceMenu.mac = cellAt(row, 3)
         deviceMenu.name = deviceModel.data(deviceModel.index(row, 0), Qt.AccessibleTextRole) ?? ""
         deviceMenu.popup(item, x, y)
     }

@@ -26,8 +26,13 @@ private slots:
     void capturedFriendlyNames_data();
     void capturedFriendlyNames();
     void aCameraFoundBothWaysGivesTwoPairs();
+    void detailsOfBothWays_data();
+    void detailsOfBothWays();
 
 private:
+    // The name and address of the oldest queued change.
+    QStringList nameAndAddress() { return backEnd->getDevice().mid(0, 2); }
+
     BackEnd *backEnd = nullptr;
 };
 
@@ -170,7 +175,7 @@ void TestRecordIntake::lenscoutRecords()
     QFETCH(QString, name);
     QFETCH(QString, address);
     addLenscoutRecord(record);
-    QCOMPARE(backEnd->getDevice(), (QStringList{name, address}));
+    QCOMPARE(nameAndAddress(), (QStringList{name, address}));
 }
 
 void TestRecordIntake::ssdpRecords_data()
@@ -213,7 +218,7 @@ void TestRecordIntake::ssdpRecords()
     QFETCH(QString, name);
     QFETCH(QString, address);
     addSsdpRecord(record);
-    QCOMPARE(backEnd->getDevice(), (QStringList{name, address}));
+    QCOMPARE(nameAndAddress(), (QStringList{name, address}));
 }
 
 void TestRecordIntake::capturedFriendlyNames_data()
@@ -229,7 +234,7 @@ void TestRecordIntake::capturedFriendlyNames()
     QFETCH(QString, name);
     const QString url = QStringLiteral("http://192.0.2.10:49152/rootDesc.xml");
     addSsdpRecord(QLatin1Char('[') + name + QLatin1String("] <") + url + QLatin1String(">\r\n"));
-    QCOMPARE(backEnd->getDevice(), (QStringList{name, url}));
+    QCOMPARE(nameAndAddress(), (QStringList{name, url}));
 }
 
 void TestRecordIntake::aCameraFoundBothWaysGivesTwoPairs()
@@ -237,9 +242,46 @@ void TestRecordIntake::aCameraFoundBothWaysGivesTwoPairs()
     addLenscoutRecord(
         QStringLiteral("[AXIS M1014] <http://192.0.2.30:80/onvif/device_service>\r\n"));
     addSsdpRecord(QStringLiteral("[AXIS M1014] <http://192.0.2.30:45895/rootdesc1.xml>\r\n"));
-    QCOMPARE(backEnd->getDevice(), (QStringList{"AXIS M1014", "http://192.0.2.30:80"}));
-    QCOMPARE(backEnd->getDevice(),
+    QCOMPARE(nameAndAddress(), (QStringList{"AXIS M1014", "http://192.0.2.30:80"}));
+    QCOMPARE(nameAndAddress(),
              (QStringList{"AXIS M1014", "http://192.0.2.30:45895/rootdesc1.xml"}));
+}
+
+void TestRecordIntake::detailsOfBothWays_data()
+{
+    QTest::addColumn<bool>("ssdp");
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QStringList>("device");
+
+    const QString address = QStringLiteral("http://192.0.2.30");
+    QTest::newRow("fields: model, and the sender as IP address")
+        << false
+        << "name=Cam\taddress=http://203.0.113.5/onvif/device_service\tendpoint=urn:uuid:1"
+           "\tfrom=192.0.2.30\tmodel=DS-2CD%252042\tlater=x\n"
+        << QStringList{"Cam", "http://203.0.113.5", "", "DS-2CD%2042", "", "ONVIF", "192.0.2.30"};
+    QTest::newRow("fields without sender or model: the address's host")
+        << false << "name=Cam\taddress=" + address + "/onvif/device_service\n"
+        << QStringList{"Cam", address, "", "", "", "ONVIF", "192.0.2.30"};
+    QTest::newRow("plain record") << false << "[Cam] <http://camera.local/onvif/device_service>\n"
+                                  << QStringList{"Cam", "http://camera.local", "", "", "", "ONVIF",
+                                                 ""};
+    QTest::newRow("SSDP") << true << "[TV] <" + address + ":49152/d.xml>\r\n"
+                          << QStringList{"TV",        address + ":49152/d.xml",
+                                         "",          "Samsung UE50",
+                                         "0BGB",      "UPnP",
+                                         "192.0.2.30"};
+}
+
+void TestRecordIntake::detailsOfBothWays()
+{
+    QFETCH(bool, ssdp);
+    QFETCH(QString, record);
+    QFETCH(QStringList, device);
+    if (ssdp)
+        addSsdpRecord(record, QString(), QStringLiteral("Samsung UE50"), QStringLiteral("0BGB"));
+    else
+        addLenscoutRecord(record);
+    QCOMPARE(backEnd->getDevice(), device);
 }
 
 QTEST_GUILESS_MAIN(TestRecordIntake)
