@@ -544,7 +544,8 @@ void TestFinderlyNetwork::neighbourTableGivesMacAddresses()
     QByteArray links;
     QCOMPARE(network.run('a', QStringLiteral("ip"), {"-o", "link", "show"}, 10000, &links), 0);
     const QRegularExpressionMatch ether =
-        QRegularExpression(QStringLiteral("link/ether ([0-9a-f:]{17})")).match(QString::fromLatin1(links));
+        QRegularExpression(QStringLiteral("link/ether ([0-9a-f:]{17})"))
+            .match(QString::fromLatin1(links));
     QVERIFY(ether.hasMatch());
     const QString mac = ether.captured(1);
 
