@@ -26,6 +26,13 @@ DeviceModel::DeviceModel(QObject *parent) : QSortFilterProxyModel(parent), colla
         connect(this, signal, this, &DeviceModel::countChanged);
     connect(this, &DeviceModel::modelReset, this, &DeviceModel::countChanged);
     connect(this, &DeviceModel::layoutChanged, this, &DeviceModel::countChanged);
+    // The text shown follows the display text (a MAC address filled in).
+    connect(this, &DeviceModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                   const QList<int> &roles) {
+                if (roles.contains(Qt::DisplayRole) && !roles.contains(Qt::AccessibleTextRole))
+                    emit dataChanged(topLeft, bottomRight, {Qt::AccessibleTextRole});
+            });
 }
 
 void DeviceModel::setFilterText(const QString &text)
@@ -117,10 +124,11 @@ QString DeviceModel::tabSeparatedText() const
 QHash<int, QByteArray> DeviceModel::roleNames() const
 {
     // The source's, which a TableModel may not have yet when first asked,
-    // and the note, to delegates.
+    // the note and the text shown, to delegates.
     QHash<int, QByteArray> names = QSortFilterProxyModel::roleNames();
     names.insert(Qt::DisplayRole, QByteArrayLiteral("display"));
     names.insert(Qt::ToolTipRole, QByteArrayLiteral("toolTip"));
+    names.insert(Qt::AccessibleTextRole, QByteArrayLiteral("plainText"));
     return names;
 }
 

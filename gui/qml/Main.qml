@@ -29,7 +29,7 @@ ApplicationWindow {
     property bool guiReady: false
     // The share of the table's width that each shown column takes, so that
     // all of them fit; longer cells are cut, with their text as tool tip.
-    readonly property var columnShares: [0.27, 0.33, 0.22, 0.18]
+    readonly property var columnShares: [0.25, 0.34, 0.2, 0.21]
     // The search as the back end last told it, read on the tick.
     property int searchState: BackEnd.NotStarted
     property var searchNetworks: []
@@ -260,15 +260,15 @@ ApplicationWindow {
                     required property int column
                     required property string display
                     required property string toolTip
+                    // The text that the cell shows, the name decoded.
+                    required property string plainText
                     readonly property bool current: row === table.currentDeviceRow
-                    // Model and MAC are plain text, cut with an ellipsis.
-                    readonly property bool plain: column >= 2
-                    readonly property bool cut: plain ? elided.elidedText !== display
-                                                      : contentWidth > width - 2 * padding
+                    // Too long for the column: cut with an ellipsis.
+                    readonly property bool cut: elided.elidedText !== plainText
 
-                    text: column === 0 ? nameMarkup(display)
-                        : column === 1 ? linkMarkup(display) : elided.elidedText
-                    textFormat: plain ? Text.PlainText : Text.RichText
+                    text: column === 0 ? escapeMarkup(elided.elidedText)
+                        : column === 1 ? linkMarkup(display, elided.elidedText) : elided.elidedText
+                    textFormat: column <= 1 ? Text.RichText : Text.PlainText
                     wrapMode: Text.NoWrap
                     clip: true
                     readOnly: true
@@ -279,9 +279,8 @@ ApplicationWindow {
                     activeFocusOnPress: false
                     activeFocusOnTab: false
                     Accessible.ignored: true
-                    ToolTip.text: [cut ? deviceModel.data(deviceModel.index(row, column),
-                                                          Qt.AccessibleTextRole) : "",
-                                   column === 1 ? toolTip : ""].filter(t => t !== "").join("\n")
+                    ToolTip.text: [cut ? plainText : "", column === 1 ? toolTip : ""]
+                                  .filter(t => t !== "").join("\n")
                     ToolTip.visible: ToolTip.text !== "" && hovered
                     ToolTip.delay: 500
                     // The address itself: rich text keeps character
@@ -292,9 +291,10 @@ ApplicationWindow {
                     TextMetrics {
                         id: elided
                         font: cell.font
-                        text: cell.plain ? cell.display : ""
+                        text: cell.plainText
                         elide: Text.ElideRight
-                        elideWidth: cell.width - 2 * cell.padding
+                        // The address leaves room for its warning sign.
+                        elideWidth: cell.width - 2 * cell.padding - (cell.column === 1 ? 12 : 0)
                     }
                     onSelectedTextChanged: {
                         if (selectedText !== "") {
@@ -699,18 +699,17 @@ ApplicationWindow {
 
     // Names and addresses come from any host on the network and are shown as
     // rich text, so markup in them is escaped: a device can neither load an
-    // image into the window nor show a link that leads elsewhere. A name keeps
-    // its "&", so that an entity such as "&amp;" in an SSDP friendlyName shows
-    // as its character.
-    function nameMarkup(name) {
-        return name.replace(/</g, "&lt;").replace(/>/g, "&gt;")
+    // image into the window nor show a link that leads elsewhere. A name comes
+    // decoded (DeviceModel), so that an entity such as "&amp;" in an SSDP
+    // friendlyName shows as its character.
+    function escapeMarkup(text) {
+        return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+                   .replace(/'/g, "&#39;").replace(/"/g, "&quot;")
     }
 
-    // The address as a link, its text shown exactly as sent.
-    function linkMarkup(address) {
-        const text = address.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
-                            .replace(/'/g, "&#39;").replace(/"/g, "&quot;")
-        return "<a href='" + text + "'>" + text + "</a>"
+    // The address as a link, its text shown as sent, or cut to fit.
+    function linkMarkup(address, shown) {
+        return "<a href='" + escapeMarkup(address) + "'>" + escapeMarkup(shown) + "</a>"
     }
 
     // Web pages only (Desktop.openWebLink).

@@ -11,6 +11,7 @@
 #include <QQmlApplicationEngine>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QStyleHints>
 #include <QTest>
 
@@ -246,7 +247,7 @@ QString TestMainWindow::linkMarkup(const QString &address) const
 {
     QVariant markup;
     QMetaObject::invokeMethod(window, "linkMarkup", Q_RETURN_ARG(QVariant, markup),
-                              Q_ARG(QVariant, address));
+                              Q_ARG(QVariant, address), Q_ARG(QVariant, address));
     return markup.toString();
 }
 
@@ -382,7 +383,12 @@ void TestMainWindow::nameIsEscaped()
     QFETCH(QString, shown);
     addRows({{name, QStringLiteral("http://192.0.2.20")}});
     QQuickItem *nameCell = cell(0, 0);
-    QCOMPARE(shownText(nameCell), shown);
+    // Whole, or cut to fit with its whole text in the tool tip.
+    const QString text = shownText(nameCell);
+    QVERIFY2(text == shown || (text.endsWith(QChar(0x2026)) && shown.startsWith(text.chopped(1))),
+             qPrintable(text));
+    QCOMPARE(nameCell->property("cut").toBool(), text != shown);
+    QCOMPARE(nameCell->property("plainText").toString(), shown);
     QCOMPARE(nameCell->property("hoveredLink").toString(), QString());
     click(nameCell, firstCharacter(nameCell));
     QCOMPARE(urls.opened, QList<QUrl>());
@@ -412,7 +418,11 @@ void TestMainWindow::addressIsEscaped()
 
     addRows({{QStringLiteral("Camera"), address}});
     QQuickItem *link = cell(0, 1);
-    QCOMPARE(shownText(link), address);
+    const QString text = shownText(link);
+    QVERIFY2(text == address ||
+                 (text.endsWith(QChar(0x2026)) && address.startsWith(text.chopped(1))),
+             qPrintable(text));
+    QCOMPARE(link->property("cut").toBool(), text != address);
     QVERIFY(!linkUnderPointer(link, firstCharacter(link)).isEmpty());
     click(link, firstCharacter(link));
     QCOMPARE(urls.opened, QList<QUrl>({QUrl(address)}));
@@ -521,6 +531,13 @@ void TestMainWindow::columnsFitAndLongCellsAreCut()
     const QString cut = cell(1, 2)->property("text").toString();
     QVERIFY(cut.endsWith(QChar(0x2026)) && cut.size() < longModel.size());
     QCOMPARE(cell(1, 2)->property("cut").toBool(), true);
+    QCOMPARE(cell(1, 2)->property("plainText").toString(), longModel);
+    // A MAC address fits whole.
+    QAbstractItemModel *rows =
+        qobject_cast<QSortFilterProxyModel *>(tableModel(window))->sourceModel();
+    QVERIFY(rows->setData(rows->index(0, 3), QStringLiteral("00:1a:2b:3c:4d:5e"), Qt::DisplayRole));
+    QTRY_COMPARE(cell(0, 3)->property("text").toString(), QStringLiteral("00:1a:2b:3c:4d:5e"));
+    QCOMPARE(cell(0, 3)->property("cut").toBool(), false);
     QCOMPARE(tableModel(window)->index(1, 2).data().toString(), longModel);
 }
 
