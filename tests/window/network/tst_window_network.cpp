@@ -375,9 +375,9 @@ void TestWindowNetwork::oneRowPerDeviceAndWay()
     QCOMPARE(program.saveError(), QString());
     QFile csv(file);
     QVERIFY(csv.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(csv.readAll());
-    QVERIFY(text.startsWith(
-        QStringLiteral("\uFEFFName,Address,IP address,Model,Serial,MAC,Found by\r\n")));
+    const QByteArray bytes = csv.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBFName,Address,IP address,Model,Serial,MAC,Found by\r\n"));
+    const QString text = QString::fromUtf8(bytes);
     QCOMPARE(text.count(QStringLiteral("\r\n")), program.rows().size() + 1);
     QVERIFY2(text.contains(QStringLiteral("\r\nCam a1,http://192.0.2.10,192.0.2.10,SimCam-1,,") +
                            macA + QStringLiteral(",ONVIF\r\n")),
