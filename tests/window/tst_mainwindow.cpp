@@ -817,6 +817,32 @@ void TestMainWindow::keyboardWalk()
     QCOMPARE(QGuiApplication::clipboard()->text(), row(tableModel(window), 0).at(0));
     QTRY_COMPARE(focused(), table);
 
+    // Copy MAC address, where the row has one.
+    const auto menuItem = [this](const char *text) {
+        return find(rootItem(window), "QQuickMenuItem", [text](QQuickItem *item) {
+            return item->isVisible() && item->property("text") == text;
+        });
+    };
+    key(Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(menuItem("Copy MAC address"));
+    QVERIFY(!menuItem("Copy MAC address")->isEnabled());
+    key(Qt::Key_Escape);
+    QTRY_COMPARE(focused(), table);
+    const auto *shown = qobject_cast<QSortFilterProxyModel *>(tableModel(window));
+    QAbstractItemModel *rows = shown->sourceModel();
+    const QString mac = QStringLiteral("00:1a:2b:3c:4d:5e");
+    QVERIFY(rows->setData(rows->index(shown->mapToSource(shown->index(0, 0)).row(), 3), mac,
+                          Qt::DisplayRole));
+    key(Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(menuItem("Copy MAC address") && menuItem("Copy MAC address")->isEnabled());
+    QQuickItem *copyMac = menuItem("Copy MAC address");
+    for (int down = 0; down < 6 && !copyMac->property("highlighted").toBool(); ++down)
+        key(Qt::Key_Down);
+    QVERIFY(copyMac->property("highlighted").toBool());
+    key(Qt::Key_Return);
+    QCOMPARE(QGuiApplication::clipboard()->text(), mac);
+    QTRY_COMPARE(focused(), table);
+
     // Enter on the footer opens the site; Enter, F5 and Ctrl+R start a search
     // while Rescan is enabled, which keeps the keyboard in the table.
     footer->forceActiveFocus();
