@@ -4,7 +4,6 @@ import QtQuick.Controls 2.15
 import Qt.labs.qmlmodels 1.0
 import QtQuick.Layouts
 import QtQuick.Controls.Fusion
-import QtQuick.Dialogs
 import QtQml.Models
 import FinderlyQml
 
@@ -449,27 +448,16 @@ ApplicationWindow {
         onActivated: copyAll()
     }
 
-    FileDialog {
-        id: saveDialog
-        title: qsTr("Save list")
-        fileMode: FileDialog.SaveFile
-        defaultSuffix: "csv"
-        nameFilters: [qsTr("CSV files (*.csv)")]
-        onAccepted: {
-            const error = deviceModel.save(selectedFile)
-            if (error !== "") {
-                saveError.text = qsTr("The list could not be saved: %1").arg(error)
-                saveError.open()
-            } else {
-                Desktop.announce(statusLine, qsTr("Saved %1").arg(devicesText(deviceModel.count)))
-            }
-        }
+    // SaveListDialog, once asked for.
+    Loader {
+        id: saveListLoader
     }
 
-    MessageDialog {
-        id: saveError
-        title: qsTr("Save list")
-        buttons: MessageDialog.Ok
+    Connections {
+        target: saveListLoader.item
+        function onSaved(count) {
+            Desktop.announce(statusLine, qsTr("Saved %1").arg(devicesText(count)))
+        }
     }
 
     Shortcut {
@@ -620,10 +608,10 @@ ApplicationWindow {
         return cellAt(row, 1)
     }
 
-    // The default file name: the date and time of the save.
     function saveList() {
-        saveDialog.selectedFile = "finderly-" + Qt.formatDateTime(new Date(), "yyyy-MM-dd-HHmm") + ".csv"
-        saveDialog.open()
+        if (!saveListLoader.item)
+            saveListLoader.setSource("SaveListDialog.qml", { "rows": deviceModel })
+        saveListLoader.item.open()
     }
 
     function copyAll() {

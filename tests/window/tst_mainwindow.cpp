@@ -884,6 +884,24 @@ void TestMainWindow::keyboardWalk()
              QStringLiteral("Name\tAddress\tIP address\tModel\tSerial\tMAC\tFound by"));
     QCOMPARE(copied.size(), rowCount() + 2);
     QCOMPARE(focused(), table);
+    // Save list…: the save dialog, offering a file named after the date and time.
+    key(Qt::Key_S, Qt::ControlModifier);
+    QObject *dialog = nullptr;
+    QTRY_VERIFY((dialog = [this]() -> QObject * {
+        for (QObject *object : window->findChildren<QObject *>()) {
+            if (object->inherits("QQuickFileDialog"))
+                return object;
+        }
+        return nullptr;
+    }()));
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    const QString offered = dialog->property("selectedFile").toUrl().fileName();
+    QVERIFY2(QRegularExpression(QStringLiteral("^finderly-\\d{4}-\\d\\d-\\d\\d-\\d{4}\\.csv$"))
+                 .match(offered)
+                 .hasMatch(),
+             qPrintable(offered));
+    QMetaObject::invokeMethod(dialog, "reject");
+    QTRY_VERIFY(!dialog->property("visible").toBool());
 
     waitUntilRescanEnabled();
     rescanButton()->forceActiveFocus();
