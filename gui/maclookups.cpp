@@ -2,6 +2,7 @@
 
 #include "neighbourtable.h"
 
+#include <QSet>
 #include <QTimer>
 
 MacLookups::MacLookups(QObject *parent)
@@ -16,6 +17,7 @@ MacLookups::MacLookups(QObject *parent)
 
 MacLookups::~MacLookups()
 {
+    stopping = true;
     thread.quit();
     thread.wait();
 }
@@ -42,15 +44,21 @@ void MacLookups::add(const Lookup &lookup)
 void MacLookups::runRound()
 {
     const QHash<quint32, QString> table = NeighbourTable::read();
-    int solicited = 0;
+    // Rows of one device, or of devices behind one address, ask once.
+    QSet<quint32> asked;
     QList<Lookup> left;
     for (Lookup &lookup : pending) {
+        if (stopping)
+            return;
         const QString mac = table.value(lookup.ipv4);
         if (!mac.isEmpty()) {
             emit found(lookup.tag, mac);
-        } else if (lookup.round < 0 && solicited < solicitsPerRound) {
-            NeighbourTable::solicit(lookup.ipv4);
-            ++solicited;
+        } else if (lookup.round < 0 &&
+                   (asked.contains(lookup.ipv4) || asked.size() < solicitsPerRound)) {
+            if (!asked.contains(lookup.ipv4)) {
+                asked.insert(lookup.ipv4);
+                NeighbourTable::solicit(lookup.ipv4);
+            }
             lookup.round = 0;
             left.append(lookup);
         } else if (lookup.round < 0 || ++lookup.round < maxRounds) {

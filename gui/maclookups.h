@@ -6,6 +6,8 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
+
 class QTimer;
 
 // Finds the link-layer (MAC) addresses of devices on this computer's
@@ -50,6 +52,9 @@ private:
     void runRound();
 
     QThread thread;
+    // Set on destruction: a round ends between two requests to the link, each
+    // of which may block for seconds (Windows).
+    std::atomic<bool> stopping{false};
     QObject *worker; // lives in thread, with timer and pending
     QTimer *timer;
     QList<Lookup> pending;

@@ -130,8 +130,7 @@ void TestRecordFilling::modelScope_data()
     QTest::newRow("model where there is no hardware") << name + "onvif://www.onvif.org/Model/631GA"
                                                       << "631GA";
     QTest::newRow("hardware before model, wherever it stands")
-        << QByteArray("onvif://www.onvif.org/model/M onvif://www.onvif.org/hardware/H")
-        << "H";
+        << QByteArray("onvif://www.onvif.org/model/M onvif://www.onvif.org/hardware/H") << "H";
     QTest::newRow("a longer category is another one")
         << name + "onvif://www.onvif.org/hardwareversion/2"
         << "";
