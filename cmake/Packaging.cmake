@@ -129,5 +129,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qml6-module-qtqml, qml6-module-qtquick, qml6-module-qtquick-window, \
 qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, \
-qml6-module-qt-labs-qmlmodels, qml6-module-qtqml-workerscript")
+qml6-module-qt-labs-qmlmodels, qml6-module-qtqml-workerscript, qml6-module-qtquick-dialogs, \
+qml6-module-qt-labs-folderlistmodel")
 include(CPack)

@@ -1,14 +1,18 @@
 #include "backend.h"
 
+#include "maclookups.h"
+
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <utility>
 
 BackEnd *backEndInstance = nullptr;
 
-BackEnd::BackEnd(QObject *parent) : QObject(parent)
+BackEnd::BackEnd(QObject *parent) : QObject(parent), macLookups(new MacLookups(this))
 {
     backEndInstance = this;
+    connect(macLookups, &MacLookups::found, this, &BackEnd::takeMac);
 }
 
 BackEnd::~BackEnd()
@@ -48,15 +52,46 @@ QStringList BackEnd::getDevice()
     if (changes.isEmpty())
         return {};
     const Change change = changes.takeFirst();
-    switch (change.kind) {
-    case Change::Added:
-        return {change.name, change.address};
-    case Change::Moved:
-        return {change.name, change.address, QString::number(change.row)};
-    case Change::Removed:
-        break;
-    }
-    return {QString::number(change.row)};
+    if (change.kind == Change::Removed)
+        return {QString::number(change.row)};
+    const DeviceDetails &details = change.details;
+    return {change.name,
+            change.address,
+            change.kind == Change::Moved ? QString::number(change.row) : QString(),
+            details.model,
+            details.serial,
+            details.way,
+            details.ip};
+}
+
+QStringList BackEnd::getMacAddresses()
+{
+    QMutexLocker locker(&deviceMutex);
+    return std::exchange(foundMacs, {});
+}
+
+void BackEnd::lookUpMac(int row, const QString &ip)
+{
+    const QHostAddress host(ip);
+    if (rowsWithMac.contains(row) || host.protocol() != QAbstractSocket::IPv4Protocol ||
+        !localNetworks.contains(host))
+        return;
+    macTags.insert(nextMacTag, row);
+    macLookups->lookUp(nextMacTag++, host.toIPv4Address());
+}
+
+void BackEnd::takeMac(int tag, const QString &mac)
+{
+    QMutexLocker locker(&deviceMutex);
+    const auto found = macTags.constFind(tag);
+    if (found == macTags.cend())
+        return;
+    const int row = found.value();
+    macTags.erase(found);
+    if (rowsWithMac.contains(row))
+        return;
+    rowsWithMac.insert(row);
+    foundMacs << QString::number(row) << mac;
 }
 
 void BackEnd::onBtnRescan()
@@ -65,9 +100,9 @@ void BackEnd::onBtnRescan()
 }
 
 void BackEnd::addDevice(const QString &name, const QString &address, const QString &key,
-                        const QString &sender)
+                        const DeviceDetails &details, const QString &sender)
 {
-    addDevices({{name, address, key, sender}});
+    addDevices({{name, address, key, details, sender}});
 }
 
 void BackEnd::addDevices(const QList<Device> &devices)
@@ -81,7 +116,8 @@ void BackEnd::addLocked(const Device &device)
 {
     const QString &address = device.address;
     if (device.key.isEmpty()) {
-        changes.append({Change::Added, device.name, address, rowCount++});
+        lookUpMac(rowCount, device.details.ip);
+        changes.append({Change::Added, device.name, address, rowCount++, device.details});
         return;
     }
     QList<Row> &listed = rows[device.key];
@@ -99,10 +135,12 @@ void BackEnd::addLocked(const Device &device)
         moved->address = address;
         moved->sender = device.sender;
         moved->search = searchNumber;
-        changes.append({Change::Moved, device.name, address, moved->row});
+        lookUpMac(moved->row, device.details.ip);
+        changes.append({Change::Moved, device.name, address, moved->row, device.details});
     } else if (rowCount < maxRows) {
         listed.append({address, device.sender, rowCount, searchNumber});
-        changes.append({Change::Added, device.name, address, rowCount++});
+        lookUpMac(rowCount, device.details.ip);
+        changes.append({Change::Added, device.name, address, rowCount++, device.details});
     } else if (listed.isEmpty()) {
         rows.remove(device.key);
     }
@@ -122,20 +160,48 @@ void BackEnd::removeDevice(const QString &key, const QString &sender)
     found->erase(leaving);
     if (found->isEmpty())
         rows.erase(found);
+    closeGap(removed);
+    changes.append({Change::Removed, QString(), QString(), removed, {}});
+}
+
+void BackEnd::closeGap(int removed)
+{
+    const auto above = [removed](int row) {
+        return row > removed ? row - 1 : row;
+    };
     for (QList<Row> &listed : rows) {
-        for (Row &row : listed) {
-            if (row.row > removed)
-                --row.row;
-        }
+        for (Row &row : listed)
+            row.row = above(row.row);
     }
     --rowCount;
-    changes.append({Change::Removed, QString(), QString(), removed});
+    for (auto it = macTags.begin(); it != macTags.end();) {
+        if (it.value() == removed) {
+            it = macTags.erase(it);
+            continue;
+        }
+        it.value() = above(it.value());
+        ++it;
+    }
+    QSet<int> withMac;
+    for (int row : std::as_const(rowsWithMac)) {
+        if (row != removed)
+            withMac.insert(above(row));
+    }
+    rowsWithMac = withMac;
+    QStringList macs;
+    for (qsizetype i = 0; i + 1 < foundMacs.size(); i += 2) {
+        const int row = foundMacs.at(i).toInt();
+        if (row != removed)
+            macs << QString::number(above(row)) << foundMacs.at(i + 1);
+    }
+    foundMacs = macs;
 }
 
 void BackEnd::beginSearch(const QStringList &networks, bool inBackground)
 {
     ++searchNumber;
     searchedNetworks = networks;
+    localNetworks = LocalNetworks::fromText(networks);
     if (networks.isEmpty())
         state = NoNetwork;
     else if (!inBackground || state == NoNetwork || state == NotStarted)
@@ -176,4 +242,8 @@ void BackEnd::clearDevices()
     changes.clear();
     rows.clear();
     rowCount = 0;
+    macLookups->clear();
+    macTags.clear();
+    rowsWithMac.clear();
+    foundMacs.clear();
 }

@@ -1,12 +1,26 @@
 #pragma once
 
+#include "localnetworks.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+
+class MacLookups;
+
+// What a device tells of itself beside its name and address.
+struct DeviceDetails
+{
+    QString model;
+    QString serial;
+    QString way; // "ONVIF" or "UPnP"
+    QString ip;  // the IPv4 address it answered from; empty when not known
+};
 
 // The one native object that the window talks to: a first-in, first-out queue
 // of found devices, drained by polling getDevice(), and the rescan request.
@@ -55,12 +69,16 @@ public:
     // grow them without end.
     static constexpr int maxRows = 10000 + 2048;
 
-    // The oldest queued change, removed from the queue: [name, address] for
-    // a new row, appended after the others; [name, address, row] for the
-    // row of a device that moved; [row] for the row of a device that left,
-    // after which the rows below it move up. Rows are counted in the order
-    // in which the window took them. An empty list when nothing is queued.
+    // The oldest queued change, removed from the queue: [name, address, row,
+    // model, serial, way, IP address], where row is empty for a new row,
+    // appended after the others, or the row of a device that moved; [row]
+    // for the row of a device that left, after which the rows below it move
+    // up. Rows are counted in the order in which the window took them. An
+    // empty list when nothing is queued.
     Q_INVOKABLE QStringList getDevice();
+    // The MAC addresses found since the last call, as [row, MAC, row, MAC,
+    // ...]: each row's once, however often its device moves.
+    Q_INVOKABLE QStringList getMacAddresses();
     Q_INVOKABLE void onBtnRescan();
 
     struct Device
@@ -68,14 +86,15 @@ public:
         QString name;
         QString address;
         QString key;
-        QString sender;
+        DeviceDetails details;
+        QString sender; // the host whose goodbye counts
     };
 
-    // A device found at address, answering from the host sender; key says
-    // which device it is. Without a key the device gets a new row, whatever
-    // was listed before.
+    // A device found at address; key says which device it is. Without a key
+    // the device gets a new row, whatever was listed before.
+    // A device on the computer's networks gets its MAC address looked up.
     void addDevice(const QString &name, const QString &address, const QString &key = QString(),
-                   const QString &sender = QString());
+                   const DeviceDetails &details = {}, const QString &sender = QString());
     // As addDevice() for each in order, under one lock: the records of a
     // read of the prober's output come in thousands at a time.
     void addDevices(const QList<Device> &devices);
@@ -105,8 +124,6 @@ signals:
     void btnRescan();
 
 private:
-    void addLocked(const Device &device);
-
     struct Row
     {
         QString address;
@@ -119,12 +136,27 @@ private:
         enum Kind { Added, Moved, Removed } kind;
         QString name;
         QString address;
-        int row = -1;
+        int row;
+        DeviceDetails details;
     };
+
+    void addLocked(const Device &device);
+    // The rows below a removed one move up, and so do their MAC lookups.
+    void closeGap(int removed);
+
+    void lookUpMac(int row, const QString &ip);
+    void takeMac(int tag, const QString &mac);
 
     QString m_userName;
     QList<Change> changes;
     QHash<QString, QList<Row>> rows;
+    MacLookups *macLookups;
+    LocalNetworks localNetworks;
+    // Lookups under way by their tag, which no clear reuses, to their row.
+    QHash<int, int> macTags;
+    int nextMacTag = 0;
+    QSet<int> rowsWithMac;
+    QStringList foundMacs;
     int rowCount = 0;
     int searchNumber = 0;
     QDateTime endedAt;

@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QTimer>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 
@@ -18,7 +19,89 @@ qint64 monotonicMs()
     return QDeadlineTimer::current().deadline();
 }
 
+// The trimmed text of the first element called name, from its first
+// opening tag to the next closing one; empty without both.
+QString firstElementText(const QString &description, const QString &name)
+{
+    const QString open = QLatin1Char('<') + name + QLatin1Char('>');
+    const qsizetype p = description.indexOf(open);
+    const qsizetype q = description.indexOf(QLatin1String("</") + name + QLatin1Char('>'), p);
+    if (p < 0 || q < 0)
+        return QString();
+    return description.mid(p + open.size(), q - p - open.size()).trimmed();
+}
+
+// The element of details that a child element of the root device fills.
+QString *detailField(DescriptionFetcher::Details &details, QStringView name)
+{
+    if (name == QLatin1String("manufacturer"))
+        return &details.manufacturer;
+    if (name == QLatin1String("modelName"))
+        return &details.modelName;
+    if (name == QLatin1String("serialNumber"))
+        return &details.serialNumber;
+    return nullptr;
+}
+
+QStringView localName(QStringView qualifiedName)
+{
+    return qualifiedName.mid(qualifiedName.lastIndexOf(QLatin1Char(':')) + 1);
+}
+
+// Reads the root device's children. Namespaces are not processed: devices
+// use prefixes they never declare. False when the reader fails before the
+// root device ends.
+bool readDetails(const QString &description, DescriptionFetcher::Details &details)
+{
+    QXmlStreamReader reader(description);
+    reader.setNamespaceProcessing(false);
+    int deviceDepth = -1;
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            if (deviceDepth < 0 && localName(reader.qualifiedName()) == QLatin1String("device")) {
+                deviceDepth = depth;
+            } else if (depth == deviceDepth + 1) {
+                if (QString *field = detailField(details, localName(reader.qualifiedName()))) {
+                    *field = reader.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+                    --depth;
+                }
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (depth-- == deviceDepth)
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+DescriptionFetcher::Details DescriptionFetcher::details(const QString &description)
+{
+    Details read;
+    if (readDetails(description, read))
+        return read;
+    return {firstElementText(description, QStringLiteral("manufacturer")),
+            firstElementText(description, QStringLiteral("modelName")),
+            firstElementText(description, QStringLiteral("serialNumber"))};
+}
+
+QString DescriptionFetcher::model(const Details &details)
+{
+    if (details.manufacturer.isEmpty() ||
+        details.modelName.startsWith(details.manufacturer, Qt::CaseInsensitive))
+        return details.modelName;
+    if (details.modelName.isEmpty())
+        return details.manufacturer;
+    return details.manufacturer + QLatin1Char(' ') + details.modelName;
+}
 
 DescriptionFetcher::DescriptionFetcher(SsdpLocations &source, QObject *parent)
     : QObject(parent), source(source), fetchTimer(new QTimer(this))
@@ -57,7 +140,7 @@ void DescriptionFetcher::fetchQueued()
         if (canFetch(url))
             enqueue({url, url, sender, device}, false);
         else
-            emit dataReceived(record(unknownName, url), device, sender);
+            emit dataReceived(record(unknownName, url), device, sender, QString(), QString());
     }
     handOut();
 }
@@ -200,7 +283,8 @@ void DescriptionFetcher::start(Fetch fetch)
 
 void DescriptionFetcher::fail(const Fetch &fetch)
 {
-    emit dataReceived(record(unknownName, fetch.location), fetch.device, fetch.sender);
+    emit dataReceived(record(unknownName, fetch.location), fetch.device, fetch.sender, QString(),
+                      QString());
 }
 
 void DescriptionFetcher::slotXmlReceived(quint64 transfer,
@@ -231,8 +315,10 @@ void DescriptionFetcher::slotXmlReceived(quint64 transfer,
     }
     const QString description = QString::fromUtf8(answer.body);
     const QString described = udn(description);
+    const Details read = details(description);
     emit dataReceived(record(friendlyName(description), fetch.location),
-                      described.isEmpty() ? fetch.device : described, fetch.sender);
+                      described.isEmpty() ? fetch.device : described, fetch.sender, model(read),
+                      read.serialNumber);
 }
 
 QString DescriptionFetcher::friendlyName(const QString &description)
@@ -248,12 +334,7 @@ QString DescriptionFetcher::friendlyName(const QString &description)
 
 QString DescriptionFetcher::udn(const QString &description)
 {
-    const QLatin1String open("<UDN>");
-    const qsizetype p = description.indexOf(open);
-    const qsizetype q = description.indexOf(QLatin1String("</UDN>"), p);
-    if (p < 0 || q < 0)
-        return QString();
-    return description.mid(p + open.size(), q - p - open.size()).trimmed();
+    return firstElementText(description, QStringLiteral("UDN"));
 }
 
 QString DescriptionFetcher::record(const QString &name, const QUrl &url)

@@ -48,6 +48,20 @@ public:
     // The text of the first UDN element of a device description, the root
     // device's, without surrounding white space; empty without one.
     static QString udn(const QString &description);
+    // The root device's manufacturer, modelName and serialNumber, as the
+    // text of the elements, read by an XML reader where the description
+    // parses as far as the root device's end, and else taken as the first
+    // element of each name is, as friendlyName() takes it.
+    struct Details
+    {
+        QString manufacturer;
+        QString modelName;
+        QString serialNumber;
+    };
+    static Details details(const QString &description);
+    // The model as the window shows it: "manufacturer modelName", the
+    // manufacturer left out where the model name begins with it.
+    static QString model(const Details &details);
     // The device record of a fetched description.
     static QString record(const QString &name, const QUrl &url);
 
@@ -65,8 +79,10 @@ public:
 signals:
     // udn is the description's, or where it names none or was not fetched,
     // the device that the announcement's USN names, or empty; sender is the
-    // host that announced the location.
-    void dataReceived(const QString &str, const QString &udn, const QString &sender);
+    // host that announced the location; model and serial are empty where the
+    // description names none or was not fetched.
+    void dataReceived(const QString &str, const QString &udn, const QString &sender,
+                      const QString &model, const QString &serial);
     // The device said goodbye from sender; its fetches have been dropped.
     void goodbye(const QString &device, const QString &sender);
 

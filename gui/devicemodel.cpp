@@ -1,5 +1,7 @@
 #include "devicemodel.h"
 
+#include "listexport.h"
+
 #include <QHostAddress>
 #include <QTextDocumentFragment>
 #include <QUrl>
@@ -24,6 +26,13 @@ DeviceModel::DeviceModel(QObject *parent) : QSortFilterProxyModel(parent), colla
         connect(this, signal, this, &DeviceModel::countChanged);
     connect(this, &DeviceModel::modelReset, this, &DeviceModel::countChanged);
     connect(this, &DeviceModel::layoutChanged, this, &DeviceModel::countChanged);
+    // The text shown follows the display text (a MAC address filled in).
+    connect(this, &DeviceModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                   const QList<int> &roles) {
+                if (roles.contains(Qt::DisplayRole) && !roles.contains(Qt::AccessibleTextRole))
+                    emit dataChanged(topLeft, bottomRight, {Qt::AccessibleTextRole});
+            });
 }
 
 void DeviceModel::setFilterText(const QString &text)
@@ -74,16 +83,52 @@ QVariant DeviceModel::headerData(int section, Qt::Orientation orientation, int r
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QSortFilterProxyModel::headerData(section, orientation, role);
-    return section == NameColumn ? tr("Name") : tr("Address");
+    switch (section) {
+    case NameColumn:
+        return tr("Name");
+    case AddressColumn:
+        return tr("Address");
+    case ModelColumn:
+        return tr("Model");
+    default:
+        return tr("MAC");
+    }
+}
+
+QList<QStringList> DeviceModel::shownRows() const
+{
+    QList<QStringList> rows{{tr("Name"), tr("Address"), tr("IP address"), tr("Model"), tr("Serial"),
+                             tr("MAC"), tr("Found by")}};
+    rows.reserve(rowCount() + 1);
+    for (int row = 0; row < rowCount(); ++row) {
+        const QModelIndex source = mapToSource(index(row, NameColumn));
+        const auto cell = [&source](int column) {
+            return source.siblingAtColumn(column).data().toString();
+        };
+        rows.append({shownName(cell(NameColumn)), cell(AddressColumn), cell(IpColumn),
+                     cell(ModelColumn), cell(SerialColumn), cell(MacColumn), cell(WayColumn)});
+    }
+    return rows;
+}
+
+QString DeviceModel::save(const QUrl &file) const
+{
+    return ListExport::save(file.toLocalFile(), ListExport::csv(shownRows()));
+}
+
+QString DeviceModel::tabSeparatedText() const
+{
+    return ListExport::tabSeparated(shownRows());
 }
 
 QHash<int, QByteArray> DeviceModel::roleNames() const
 {
     // The source's, which a TableModel may not have yet when first asked,
-    // and the note, to delegates.
+    // the note and the text shown, to delegates.
     QHash<int, QByteArray> names = QSortFilterProxyModel::roleNames();
     names.insert(Qt::DisplayRole, QByteArrayLiteral("display"));
     names.insert(Qt::ToolTipRole, QByteArrayLiteral("toolTip"));
+    names.insert(Qt::AccessibleTextRole, QByteArrayLiteral("plainText"));
     return names;
 }
 
@@ -110,7 +155,7 @@ bool DeviceModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParen
 {
     if (filter.isEmpty())
         return true;
-    for (int column : {NameColumn, AddressColumn}) {
+    for (int column = 0; column < ShownColumns; ++column) {
         const QModelIndex index = sourceModel()->index(sourceRow, column, sourceParent);
         const QString text = index.data().toString();
         if (text.contains(filter, Qt::CaseInsensitive) ||
@@ -119,6 +164,11 @@ bool DeviceModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParen
             return true;
     }
     return false;
+}
+
+bool DeviceModel::filterAcceptsColumn(int sourceColumn, const QModelIndex &) const
+{
+    return sourceColumn < ShownColumns;
 }
 
 QString DeviceModel::sortText(const QModelIndex &index) const

@@ -5,13 +5,15 @@
 #include <QCollator>
 #include <QSortFilterProxyModel>
 #include <QStringList>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 // The device table as the window shows it: the rows of its source, one per
-// device with the name in column 0 and the address in column 1, in their
-// order of arrival until it is sorted by a column, and only those that match
-// the filter. A row whose address lies outside the computer's networks,
-// which the searches never reach and whose page opens only through a
+// device with its name, address, model and MAC address in the shown
+// columns, in their order of arrival until it is sorted by a column, and
+// only those that match the filter. The source's further columns (serial
+// number, IP address, how it was found) are only saved and copied. A row whose address lies outside
+// the computer's networks, which the searches never reach and whose page opens only through a
 // router, if at all, carries a note as tool tip and accessible description.
 class DeviceModel : public QSortFilterProxyModel
 {
@@ -26,7 +28,16 @@ class DeviceModel : public QSortFilterProxyModel
     QML_ELEMENT
 
 public:
-    enum Column { NameColumn, AddressColumn };
+    enum Column {
+        NameColumn,
+        AddressColumn,
+        ModelColumn,
+        MacColumn,
+        ShownColumns,
+        SerialColumn = ShownColumns,
+        IpColumn,
+        WayColumn
+    };
 
     explicit DeviceModel(QObject *parent = nullptr);
 
@@ -39,6 +50,14 @@ public:
     // Sorts by column in ascending order; by the same column again, the
     // other way round.
     Q_INVOKABLE void sortBy(int column);
+    // The rows shown, in the order shown, with a head line: name (decoded
+    // as the window shows it), address, IP address, model, serial number,
+    // MAC address and how the device was found.
+    QList<QStringList> shownRows() const;
+    // Saves the rows shown as CSV to file; says why it failed, or nothing.
+    Q_INVOKABLE QString save(const QUrl &file) const;
+    // The rows shown as tab-separated text, for the clipboard.
+    Q_INVOKABLE QString tabSeparatedText() const;
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
@@ -61,6 +80,7 @@ signals:
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+    bool filterAcceptsColumn(int sourceColumn, const QModelIndex &sourceParent) const override;
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "backend.h"
 
+#include <QHostAddress>
 #include <QUrl>
 
 #include <utility>
@@ -39,6 +40,20 @@ QString addressKey(const QString &address)
 }
 
 constexpr quint16 wsDiscoveryPort = 3702;
+
+// The IPv4 address that text holds; empty for anything else.
+QString ipv4Text(const QString &text)
+{
+    const QHostAddress host(text);
+    return host.protocol() == QAbstractSocket::IPv4Protocol ? host.toString() : QString();
+}
+
+QString ipv4Host(const QString &url)
+{
+    return ipv4Text(QUrl(url, QUrl::TolerantMode).host());
+}
+
+const QString onvif = QStringLiteral("ONVIF");
 
 QString udnKey(const QString &udn)
 {
@@ -92,7 +107,11 @@ void addLenscoutRecords(const QStringList &records)
             !record.startsWith(QLatin1String("event="))) {
             const RecordFields fields = splitRecord(record);
             const QString address = originOf(fields.address);
-            devices.append({fields.name, address, addressKey(address), QString()});
+            devices.append({fields.name,
+                            address,
+                            addressKey(address),
+                            {QString(), QString(), onvif, ipv4Host(address)},
+                            QString()});
             continue;
         }
         const QHash<QString, QString> fields = recordFields(record);
@@ -103,7 +122,14 @@ void addLenscoutRecords(const QStringList &records)
         const QString sender = fields.value(QStringLiteral("from"));
         const QString event = fields.value(QStringLiteral("event"));
         if (event.isEmpty()) {
-            devices.append({fields.value(QStringLiteral("name")), address, key, sender});
+            // The sender is where the device is, whatever address it announces.
+            const QString from = ipv4Text(sender);
+            devices.append({fields.value(QStringLiteral("name")),
+                            address,
+                            key,
+                            {fields.value(QStringLiteral("model")), QString(), onvif,
+                             from.isEmpty() ? ipv4Host(address) : from},
+                            sender});
             continue;
         }
         // Events act in their place among the records.
@@ -116,11 +142,13 @@ void addLenscoutRecords(const QStringList &records)
     backEndInstance->addDevices(devices);
 }
 
-void addSsdpRecord(const QString &record, const QString &udn, const QString &sender)
+void addSsdpRecord(const QString &record, const QString &udn, const QString &sender,
+                   const QString &model, const QString &serial)
 {
     const RecordFields fields = splitRecord(record);
-    backEndInstance->addDevice(fields.name, fields.address,
-                               udn.isEmpty() ? addressKey(fields.address) : udnKey(udn), sender);
+    backEndInstance->addDevice(
+        fields.name, fields.address, udn.isEmpty() ? addressKey(fields.address) : udnKey(udn),
+        {model, serial, QStringLiteral("UPnP"), ipv4Host(fields.address)}, sender);
 }
 
 void removeSsdpDevice(const QString &udn, const QString &sender)

@@ -41,7 +41,8 @@ public:
     bool hearsAnnouncements() const { return announcementsHeard; }
 
 signals:
-    void dataReceived(const QString &str, const QString &udn, const QString &sender);
+    void dataReceived(const QString &str, const QString &udn, const QString &sender,
+                      const QString &model, const QString &serial);
     // A device said goodbye (ssdp:byebye) from sender.
     void goodbye(const QString &device, const QString &sender);
 

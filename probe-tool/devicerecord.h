@@ -13,6 +13,7 @@ struct DeviceRecord
     static constexpr int maxAddresses = 20;
     static constexpr int addressSize = 512;
     static constexpr int endpointSize = 256;
+    static constexpr int modelSize = 256;
 
     char name[nameSize];
     qint32 addressCount;
@@ -24,8 +25,11 @@ struct DeviceRecord
     // The IPv4 address the answer came from, in network byte order; 0 when
     // it is not known.
     quint32 sender;
+    // The model from its hardware scope (or model scope), decoded as the
+    // name is; empty when it sent neither.
+    char model[modelSize];
 };
 
-static_assert(sizeof(DeviceRecord) == 10760, "DeviceRecord must be 10,760 bytes without gaps");
+static_assert(sizeof(DeviceRecord) == 11016, "DeviceRecord must be 11,016 bytes without gaps");
 static_assert(offsetof(DeviceRecord, addresses) == DeviceRecord::nameSize + sizeof(qint32),
               "DeviceRecord must have no padding");

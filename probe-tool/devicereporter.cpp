@@ -157,6 +157,7 @@ QByteArray DeviceReporter::fieldsLine(const DeviceRecord &record, int address)
     appendField(line, "address", record.addresses[address], DeviceRecord::addressSize);
     appendField(line, "endpoint", record.endpoint, sizeof record.endpoint);
     appendField(line, "from", senderText(record).constData(), 16);
+    appendField(line, "model", record.model, sizeof record.model);
     return line;
 }
 

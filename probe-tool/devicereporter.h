@@ -42,7 +42,7 @@ public:
     // octets with a local address; the first on a tie.
     int chooseAddress(const DeviceRecord &record) const;
 
-    // The record line with fields: name, address, endpoint and from, each
+    // The record line with fields: name, address, endpoint, from and model, each
     // value with the bytes below 0x20, DEL and "%" percent-encoded, so that
     // neither a tab nor a line end can stand in one.
     static QByteArray fieldsLine(const DeviceRecord &record, int address);

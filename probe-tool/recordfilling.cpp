@@ -8,11 +8,14 @@
 // every proxy context installs its own copy.
 #include "wsdd.nsmap"
 
+#include <QByteArray>
+
 #include <climits>
 #include <cstring>
 
 namespace {
 
+const char scopePrefix[] = "onvif://www.onvif.org/";
 const char namePrefix[] = "onvif://www.onvif.org/name/";
 // XAddrs is an XML list: a run of XML white space separates two addresses.
 const char listSeparators[] = " \t\r\n";
@@ -56,6 +59,30 @@ const char *fillSlot(const char *text, int count, char *slot)
     return text;
 }
 
+// The value of the first scope of category, matched regardless of case, as
+// some devices write "Model" or "Hardware"; null without one.
+const char *scopeValue(const char *scopes, const char *category)
+{
+    const std::size_t length = std::strlen(category);
+    for (const char *scope = std::strstr(scopes, scopePrefix); scope;
+         scope = std::strstr(scope + 1, scopePrefix)) {
+        const char *rest = scope + sizeof scopePrefix - 1;
+        if (qstrnicmp(rest, category, length) == 0 && rest[length] == '/')
+            return rest + length + 1;
+    }
+    return nullptr;
+}
+
+// Copies the scope value at text into target, "%20" decoded; what does not
+// fit leaves it empty.
+void copyScopeValue(const char *text, char *target, std::size_t size)
+{
+    char value[DeviceRecord::nameSize] = {};
+    Platform::scanToken(text, value, sizeof value);
+    decodeSpaces(value);
+    Platform::copyText(target, size, value);
+}
+
 } // namespace
 
 namespace {
@@ -65,14 +92,16 @@ template<typename Match> void fillFromMatch(const Match &match, DeviceRecord &re
 {
     const char *scopes = match.Scopes ? match.Scopes->__item : nullptr;
     const char *nameScope = scopes ? std::strstr(scopes, namePrefix) : nullptr;
-    if (nameScope) {
-        char name[DeviceRecord::nameSize] = {};
-        Platform::scanToken(nameScope + sizeof namePrefix - 1, name, sizeof name);
-        decodeSpaces(name);
-        Platform::copyText(record.name, sizeof record.name, name);
-    } else {
+    if (nameScope)
+        copyScopeValue(nameScope + sizeof namePrefix - 1, record.name, sizeof record.name);
+    else
         Platform::copyText(record.name, sizeof record.name, "Unknown");
-    }
+
+    const char *modelScope = scopes ? scopeValue(scopes, "hardware") : nullptr;
+    if (scopes && !modelScope)
+        modelScope = scopeValue(scopes, "model");
+    if (modelScope)
+        copyScopeValue(modelScope, record.model, sizeof record.model);
 
     if (match.wsa__EndpointReference.Address)
         Platform::copyText(record.endpoint, sizeof record.endpoint,

@@ -12,8 +12,9 @@ import FinderlyQml
 // footer. It drives its back end by polling, on one 500 ms timer.
 //
 // The keyboard goes Rescan, filter, table, footer link; in the table it
-// moves a current row, which Enter opens and Ctrl+C copies. Screen readers
-// see the table as a table of every device (DeviceTableAccessible).
+// moves a current row, which Enter opens and Ctrl+C copies. Ctrl+S saves the
+// rows shown and Ctrl+Shift+C copies them. Screen readers see the table as a
+// table of every device (DeviceTableAccessible).
 ApplicationWindow {
     id: window
 
@@ -25,9 +26,9 @@ ApplicationWindow {
     // Ticks since the Rescan button was last disabled or re-enabled.
     property int btnRescanDisableTimer: 0
     property bool guiReady: false
-    // Widest name and address seen so far: columns never shrink.
-    property int minColWidth1: 200
-    property int minColWidth2: 300
+    // The share of the table's width that each shown column takes, so that
+    // all of them fit; longer cells are cut, with their text as tool tip.
+    readonly property var columnShares: [0.25, 0.34, 0.2, 0.21]
     // The search as the back end last told it, read on the tick.
     property int searchState: BackEnd.NotStarted
     property var searchNetworks: []
@@ -65,6 +66,22 @@ ApplicationWindow {
         }
         TableModelColumn {
             display: "url"
+        }
+        TableModelColumn {
+            display: "model"
+        }
+        TableModelColumn {
+            display: "mac"
+        }
+        // Saved and copied, not shown (DeviceModel).
+        TableModelColumn {
+            display: "serial"
+        }
+        TableModelColumn {
+            display: "ip"
+        }
+        TableModelColumn {
+            display: "way"
         }
     }
 
@@ -200,6 +217,8 @@ ApplicationWindow {
 
                 model: deviceModel
                 selectionModel: selection
+                columnWidthProvider: column => Math.floor((width - 16 - 3 * columnSpacing)
+                                                          * columnShares[column])
                 // The window moves the current row itself, by rows alone.
                 keyNavigationEnabled: false
                 pointerNavigationEnabled: false
@@ -250,10 +269,17 @@ ApplicationWindow {
                     required property int column
                     required property string display
                     required property string toolTip
+                    // The text that the cell shows, the name decoded.
+                    required property string plainText
                     readonly property bool current: row === table.currentDeviceRow
+                    // Too long for the column: cut with an ellipsis.
+                    readonly property bool cut: elided.elidedText !== plainText
 
-                    text: column === 0 ? nameMarkup(display) : linkMarkup(display)
-                    textFormat: Text.RichText
+                    text: column === 0 ? escapeMarkup(elided.elidedText)
+                        : column === 1 ? linkMarkup(display, elided.elidedText) : elided.elidedText
+                    textFormat: column <= 1 ? Text.RichText : Text.PlainText
+                    wrapMode: Text.NoWrap
+                    clip: true
                     readOnly: true
                     padding: 12
                     selectByMouse: true
@@ -262,23 +288,22 @@ ApplicationWindow {
                     activeFocusOnPress: false
                     activeFocusOnTab: false
                     Accessible.ignored: true
-                    ToolTip.text: toolTip
-                    ToolTip.visible: column === 1 && toolTip !== "" && hovered
+                    ToolTip.text: [cut ? plainText : "", column === 1 ? toolTip : ""]
+                                  .filter(t => t !== "").join("\n")
+                    ToolTip.visible: ToolTip.text !== "" && hovered
                     ToolTip.delay: 500
                     // The address itself: rich text keeps character
                     // references in attributes undecoded, so the escaped
                     // href is not the address.
                     onLinkActivated: openLink(display)
-                    onTextChanged: {
-                        if (column === 0) {
-                            if (contentWidth > minColWidth1)
-                                minColWidth1 = contentWidth
-                            implicitWidth = minColWidth1 + 32
-                        } else {
-                            if (contentWidth > minColWidth2)
-                                minColWidth2 = contentWidth
-                            implicitWidth = minColWidth2 + 32
-                        }
+
+                    TextMetrics {
+                        id: elided
+                        font: cell.font
+                        text: cell.plainText
+                        elide: Text.ElideRight
+                        // The address leaves room for its warning sign.
+                        elideWidth: cell.width - 2 * cell.padding - (cell.column === 1 ? 12 : 0)
                     }
                     onSelectedTextChanged: {
                         if (selectedText !== "") {
@@ -377,6 +402,7 @@ ApplicationWindow {
 
         property string address: ""
         property string name: ""
+        property string mac: ""
 
         MenuItem {
             text: qsTr("Open")
@@ -390,6 +416,20 @@ ApplicationWindow {
         MenuItem {
             text: qsTr("Copy name")
             onTriggered: Desktop.copy(deviceMenu.name)
+        }
+        MenuItem {
+            text: qsTr("Copy MAC address")
+            enabled: deviceMenu.mac !== ""
+            onTriggered: Desktop.copy(deviceMenu.mac)
+        }
+        MenuSeparator {}
+        MenuItem {
+            text: qsTr("Save list…")
+            onTriggered: saveList()
+        }
+        MenuItem {
+            text: qsTr("Copy all")
+            onTriggered: copyAll()
         }
         MenuSeparator {}
         MenuItem {
@@ -406,6 +446,28 @@ ApplicationWindow {
         sequences: ["F5", "Ctrl+R"]
         enabled: btnRescan.enabled
         onActivated: rescan()
+    }
+
+    Shortcut {
+        sequence: StandardKey.Save
+        onActivated: saveList()
+    }
+
+    Shortcut {
+        sequence: "Ctrl+Shift+C"
+        onActivated: copyAll()
+    }
+
+    // SaveListDialog, once asked for.
+    Loader {
+        id: saveListLoader
+    }
+
+    Connections {
+        target: saveListLoader.item
+        function onSaved(count) {
+            Desktop.announce(statusLine, qsTr("Saved %1").arg(devicesText(count)))
+        }
     }
 
     Shortcut {
@@ -444,19 +506,28 @@ ApplicationWindow {
             btnRescan.enabled = true
             btnRescanDisableTimer = 0
         }
-        // A device found again at a new address moves its row there; one
-        // that said goodbye leaves.
+        // A device found again at a new address moves its row there, with
+        // the MAC address it has; one that said goodbye leaves.
         let device = backend.getDevice()
         while (device.length > 0) {
-            const row = { "name": device[0], "url": device[1] }
-            if (device.length === 1)
+            if (device.length === 1) {
                 removeDeviceRow(Number(device[0]))
-            else if (device.length === 3)
+                device = backend.getDevice()
+                continue
+            }
+            const row = { "name": device[0], "url": device[1], "model": device[3], "mac": "",
+                          "serial": device[4], "way": device[5], "ip": device[6] }
+            if (device[2] !== "") {
+                row.mac = tableModel.getRow(Number(device[2])).mac
                 tableModel.setRow(Number(device[2]), row)
-            else
+            } else {
                 tableModel.appendRow(row)
+            }
             device = backend.getDevice()
         }
+        const macs = backend.getMacAddresses()
+        for (let i = 0; i + 1 < macs.length; i += 2)
+            tableModel.setData(tableModel.index(Number(macs[i]), 3), "display", macs[i + 1])
         recount()
         readSearch()
     }
@@ -562,13 +633,28 @@ ApplicationWindow {
         }
     }
 
+    function cellAt(row, column) {
+        return row >= 0 && row < deviceModel.count ? deviceModel.data(deviceModel.index(row, column)) : ""
+    }
+
     function addressAt(row) {
-        return row >= 0 && row < deviceModel.count ? deviceModel.data(deviceModel.index(row, 1)) : ""
+        return cellAt(row, 1)
+    }
+
+    function saveList() {
+        if (!saveListLoader.item)
+            saveListLoader.setSource("SaveListDialog.qml", { "rows": deviceModel })
+        saveListLoader.item.open()
+    }
+
+    function copyAll() {
+        Desktop.copy(deviceModel.tabSeparatedText())
     }
 
     function openMenu(item, x, y) {
         const row = table.currentDeviceRow
         deviceMenu.address = addressAt(row)
+        deviceMenu.mac = cellAt(row, 3)
         deviceMenu.name = deviceModel.data(deviceModel.index(row, 0), Qt.AccessibleTextRole) ?? ""
         deviceMenu.popup(item, x, y)
     }
@@ -634,18 +720,17 @@ ApplicationWindow {
 
     // Names and addresses come from any host on the network and are shown as
     // rich text, so markup in them is escaped: a device can neither load an
-    // image into the window nor show a link that leads elsewhere. A name keeps
-    // its "&", so that an entity such as "&amp;" in an SSDP friendlyName shows
-    // as its character.
-    function nameMarkup(name) {
-        return name.replace(/</g, "&lt;").replace(/>/g, "&gt;")
+    // image into the window nor show a link that leads elsewhere. A name comes
+    // decoded (DeviceModel), so that an entity such as "&amp;" in an SSDP
+    // friendlyName shows as its character.
+    function escapeMarkup(text) {
+        return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+                   .replace(/'/g, "&#39;").replace(/"/g, "&quot;")
     }
 
-    // The address as a link, its text shown exactly as sent.
-    function linkMarkup(address) {
-        const text = address.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
-                            .replace(/'/g, "&#39;").replace(/"/g, "&quot;")
-        return "<a href='" + text + "'>" + text + "</a>"
+    // The address as a link, its text shown as sent, or cut to fit.
+    function linkMarkup(address, shown) {
+        return "<a href='" + escapeMarkup(address) + "'>" + escapeMarkup(shown) + "</a>"
     }
 
     // Web pages only (Desktop.openWebLink).

@@ -105,7 +105,7 @@ int main(int argc, char *argv[])
             }
             QJsonObject line{{QLatin1String("name"), device[0]},
                              {QLatin1String("address"), device[1]}};
-            if (device.size() == 3)
+            if (!device[2].isEmpty())
                 line.insert(QLatin1String("row"), device[2].toInt());
             print(line);
         }

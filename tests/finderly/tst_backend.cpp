@@ -12,6 +12,16 @@
 #include <memory>
 #include <vector>
 
+namespace {
+
+// A new row of a device that tells nothing but its name and address.
+QStringList plainRow(const QString &name, const QString &address)
+{
+    return {name, address, QString(), QString(), QString(), QString(), QString()};
+}
+
+} // namespace
+
 class TestBackEnd : public QObject
 {
     Q_OBJECT
@@ -22,6 +32,7 @@ private slots:
     void sameDeviceTwiceIsQueuedTwice();
     void aBatchIsQueuedAsOneByOne();
     void producersInOtherThreadsKeepPairsTogether();
+    void aMovedRowKeepsItsPlaceWithNewDetails();
     void userName();
     void appVersionHasNoSignal();
     void onBtnRescanEmitsBtnRescan();
@@ -41,10 +52,10 @@ void TestBackEnd::devicesComeOutInArrivalOrder()
     BackEnd backEnd;
     backEnd.addDevice(QStringLiteral("A"), QStringLiteral("http://192.0.2.20"));
     backEnd.addDevice(QStringLiteral("B"), QStringLiteral("http://192.0.2.21:8080"));
-    QCOMPARE(backEnd.getDevice(), (QStringList{"A", "http://192.0.2.20"}));
+    QCOMPARE(backEnd.getDevice(), plainRow("A", "http://192.0.2.20"));
     backEnd.addDevice(QStringLiteral("C"), QStringLiteral("http://192.0.2.22/desc.xml"));
-    QCOMPARE(backEnd.getDevice(), (QStringList{"B", "http://192.0.2.21:8080"}));
-    QCOMPARE(backEnd.getDevice(), (QStringList{"C", "http://192.0.2.22/desc.xml"}));
+    QCOMPARE(backEnd.getDevice(), plainRow("B", "http://192.0.2.21:8080"));
+    QCOMPARE(backEnd.getDevice(), plainRow("C", "http://192.0.2.22/desc.xml"));
     QCOMPARE(backEnd.getDevice(), QStringList{});
 }
 
@@ -54,9 +65,9 @@ void TestBackEnd::sameDeviceTwiceIsQueuedTwice()
     backEnd.addDevice(QStringLiteral("Cam"), QStringLiteral("http://192.0.2.20"));
     backEnd.addDevice(QStringLiteral("Cam"), QStringLiteral("http://192.0.2.20"));
     backEnd.addDevice(QString(), QString()); // empty pairs are queued too
-    QCOMPARE(backEnd.getDevice(), (QStringList{"Cam", "http://192.0.2.20"}));
-    QCOMPARE(backEnd.getDevice(), (QStringList{"Cam", "http://192.0.2.20"}));
-    QCOMPARE(backEnd.getDevice(), (QStringList{"", ""}));
+    QCOMPARE(backEnd.getDevice(), plainRow("Cam", "http://192.0.2.20"));
+    QCOMPARE(backEnd.getDevice(), plainRow("Cam", "http://192.0.2.20"));
+    QCOMPARE(backEnd.getDevice(), plainRow("", ""));
     QCOMPARE(backEnd.getDevice(), QStringList{});
 }
 
@@ -76,9 +87,9 @@ void TestBackEnd::aBatchIsQueuedAsOneByOne()
     QStringList oneByOne;
     for (QStringList device = together.getDevice(); !device.isEmpty();
          device = together.getDevice())
-        fromBatch << device.join(QLatin1Char(' '));
+        fromBatch << device.mid(0, 2).join(QLatin1Char(' '));
     for (QStringList device = apart.getDevice(); !device.isEmpty(); device = apart.getDevice())
-        oneByOne << device.join(QLatin1Char(' '));
+        oneByOne << device.mid(0, 2).join(QLatin1Char(' '));
     // The keyed device found twice has one row.
     QCOMPARE(fromBatch,
              (QStringList{"A http://192.0.2.20", "B http://192.0.2.21", "C http://192.0.2.22"}));
@@ -109,7 +120,7 @@ void TestBackEnd::producersInOtherThreadsKeepPairsTogether()
         if (device.isEmpty())
             continue;
         const QStringList id = device.value(0).split(QLatin1Char('-'));
-        consistent = device.size() == 2 && id.size() == 2 &&
+        consistent = device.size() == 7 && id.size() == 2 &&
                      device[1] == QStringLiteral("http://192.0.2.20/") + device[0] &&
                      id[1].toInt() == next[id[0].toInt()]++;
         ++taken;
@@ -118,6 +129,27 @@ void TestBackEnd::producersInOtherThreadsKeepPairsTogether()
         thread->wait();
     QVERIFY(consistent);
     QCOMPARE(backEnd.getDevice(), QStringList{});
+}
+
+void TestBackEnd::aMovedRowKeepsItsPlaceWithNewDetails()
+{
+    BackEnd backEnd;
+    backEnd.beginSearch({});
+    backEnd.addDevice(QStringLiteral("Other"), QStringLiteral("http://192.0.2.19"),
+                      QStringLiteral("udn:a"));
+    backEnd.addDevice(QStringLiteral("Cam"), QStringLiteral("http://192.0.2.20"),
+                      QStringLiteral("endpoint:b"), {"M1", QString(), "ONVIF", "192.0.2.20"});
+    backEnd.beginSearch({});
+    backEnd.addDevice(QStringLiteral("Cam"), QStringLiteral("http://192.0.2.21"),
+                      QStringLiteral("endpoint:b"), {"M2", "S", "ONVIF", "192.0.2.21"});
+    QCOMPARE(backEnd.getDevice(), plainRow("Other", "http://192.0.2.19"));
+    QCOMPARE(backEnd.getDevice(),
+             (QStringList{"Cam", "http://192.0.2.20", "", "M1", "", "ONVIF", "192.0.2.20"}));
+    QCOMPARE(backEnd.getDevice(),
+             (QStringList{"Cam", "http://192.0.2.21", "1", "M2", "S", "ONVIF", "192.0.2.21"}));
+    QCOMPARE(backEnd.getDevice(), QStringList{});
+    // Without a network searched, no MAC address is looked for.
+    QCOMPARE(backEnd.getMacAddresses(), QStringList{});
 }
 
 void TestBackEnd::userName()
@@ -161,7 +193,7 @@ void TestBackEnd::onBtnRescanEmitsBtnRescan()
     QVERIFY(QMetaObject::invokeMethod(&backEnd, "onBtnRescan"));
     QCOMPARE(spy.count(), 1);
     // The queue is not the rescan's business: the window empties its table.
-    QCOMPARE(backEnd.getDevice(), (QStringList{"Cam", "http://192.0.2.20"}));
+    QCOMPARE(backEnd.getDevice(), plainRow("Cam", "http://192.0.2.20"));
 }
 
 void TestBackEnd::latestBackEndIsTheInstance()
@@ -190,12 +222,13 @@ void TestBackEnd::metaObjectContract()
         methods << QString::fromLatin1(method.typeName()) + QLatin1Char(' ') +
                        QString::fromLatin1(method.methodSignature());
     }
-    QCOMPARE(methods, (QStringList{"void userNameChanged()", "void btnRescan()",
-                                   "QStringList getDevice()", "void onBtnRescan()"}));
+    QCOMPARE(methods,
+             (QStringList{"void userNameChanged()", "void btnRescan()", "QStringList getDevice()",
+                          "QStringList getMacAddresses()", "void onBtnRescan()"}));
     QCOMPARE(meta.method(meta.methodOffset()).methodType(), QMetaMethod::Signal);
     QCOMPARE(meta.method(meta.methodOffset() + 1).methodType(), QMetaMethod::Signal);
-    QCOMPARE(meta.method(meta.methodOffset() + 2).methodType(), QMetaMethod::Method);
-    QCOMPARE(meta.method(meta.methodOffset() + 3).methodType(), QMetaMethod::Method);
+    for (int i = 2; i < 5; ++i)
+        QCOMPARE(meta.method(meta.methodOffset() + i).methodType(), QMetaMethod::Method);
 
     QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 6);
     const QMetaProperty userName = meta.property(meta.propertyOffset());

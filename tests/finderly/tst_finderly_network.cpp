@@ -141,6 +141,7 @@ private slots:
     void devicesThatComeAndGo();
     void portsHeldByAnotherProgram_data();
     void portsHeldByAnotherProgram();
+    void neighbourTableGivesMacAddresses();
 
 private:
     bool startSsdp(char side, const QStringList &arguments);
@@ -675,6 +676,29 @@ void TestFinderlyNetwork::portsHeldByAnotherProgram()
                  qPrintable(note));
     else
         QCOMPARE(note, QString());
+}
+
+void TestFinderlyNetwork::neighbourTableGivesMacAddresses()
+{
+    QVERIFY(network.up(TestNetwork::Shape::Lan, 1));
+    QByteArray links;
+    QCOMPARE(network.run('a', QStringLiteral("ip"), {"-o", "link", "show"}, 10000, &links), 0);
+    const QRegularExpressionMatch ether =
+        QRegularExpression(QStringLiteral("link/ether ([0-9a-f:]{17})"))
+            .match(QString::fromLatin1(links));
+    QVERIFY(ether.hasMatch());
+    const QString mac = ether.captured(1);
+
+    // Segment a's two addresses share its MAC; nobody holds 192.0.2.99, and
+    // 203.0.113.77 lies on no network of the host.
+    QByteArray output;
+    QCOMPARE(network.run('h', QStringLiteral(MACLOOKUPS_DRIVER),
+                         {"192.0.2.10", "192.0.2.11", "192.0.2.99", "203.0.113.77"}, 30000,
+                         &output),
+             0);
+    QStringList found = QString::fromLatin1(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    found.sort();
+    QCOMPARE(found, (QStringList{"192.0.2.10 " + mac, "192.0.2.11 " + mac}));
 }
 
 QTEST_GUILESS_MAIN(TestFinderlyNetwork)

@@ -27,8 +27,13 @@ private slots:
     void capturedFriendlyNames();
     void aCameraFoundBothWaysGivesTwoPairs();
     void lenscoutRecordsOfOneReadKeepTheirOrder();
+    void detailsOfBothWays_data();
+    void detailsOfBothWays();
 
 private:
+    // The name and address of the oldest queued change.
+    QStringList nameAndAddress() { return backEnd->getDevice().mid(0, 2); }
+
     BackEnd *backEnd = nullptr;
 };
 
@@ -171,7 +176,7 @@ void TestRecordIntake::lenscoutRecords()
     QFETCH(QString, name);
     QFETCH(QString, address);
     addLenscoutRecords({record});
-    QCOMPARE(backEnd->getDevice(), (QStringList{name, address}));
+    QCOMPARE(nameAndAddress(), (QStringList{name, address}));
 }
 
 void TestRecordIntake::ssdpRecords_data()
@@ -214,7 +219,7 @@ void TestRecordIntake::ssdpRecords()
     QFETCH(QString, name);
     QFETCH(QString, address);
     addSsdpRecord(record);
-    QCOMPARE(backEnd->getDevice(), (QStringList{name, address}));
+    QCOMPARE(nameAndAddress(), (QStringList{name, address}));
 }
 
 void TestRecordIntake::capturedFriendlyNames_data()
@@ -230,7 +235,7 @@ void TestRecordIntake::capturedFriendlyNames()
     QFETCH(QString, name);
     const QString url = QStringLiteral("http://192.0.2.10:49152/rootDesc.xml");
     addSsdpRecord(QLatin1Char('[') + name + QLatin1String("] <") + url + QLatin1String(">\r\n"));
-    QCOMPARE(backEnd->getDevice(), (QStringList{name, url}));
+    QCOMPARE(nameAndAddress(), (QStringList{name, url}));
 }
 
 void TestRecordIntake::aCameraFoundBothWaysGivesTwoPairs()
@@ -238,8 +243,8 @@ void TestRecordIntake::aCameraFoundBothWaysGivesTwoPairs()
     addLenscoutRecords(
         {QStringLiteral("[AXIS M1014] <http://192.0.2.30:80/onvif/device_service>\r\n")});
     addSsdpRecord(QStringLiteral("[AXIS M1014] <http://192.0.2.30:45895/rootdesc1.xml>\r\n"));
-    QCOMPARE(backEnd->getDevice(), (QStringList{"AXIS M1014", "http://192.0.2.30:80"}));
-    QCOMPARE(backEnd->getDevice(),
+    QCOMPARE(nameAndAddress(), (QStringList{"AXIS M1014", "http://192.0.2.30:80"}));
+    QCOMPARE(nameAndAddress(),
              (QStringList{"AXIS M1014", "http://192.0.2.30:45895/rootdesc1.xml"}));
 }
 
@@ -249,9 +254,47 @@ void TestRecordIntake::lenscoutRecordsOfOneReadKeepTheirOrder()
                         QStringLiteral("[B] <http://192.0.2.21:8080/onvif/device_service>\n"),
                         QStringLiteral("name=A\taddress=http://192.0.2.20/x\tendpoint=urn:a\n"),
                         QStringLiteral("name=C\taddress=http://192.0.2.22/\n")});
-    QCOMPARE(backEnd->getDevice(), (QStringList{"A", "http://192.0.2.20"}));
-    QCOMPARE(backEnd->getDevice(), (QStringList{"B", "http://192.0.2.21:8080"}));
-    QCOMPARE(backEnd->getDevice(), (QStringList{"C", "http://192.0.2.22"}));
+    QCOMPARE(nameAndAddress(), (QStringList{"A", "http://192.0.2.20"}));
+    QCOMPARE(nameAndAddress(), (QStringList{"B", "http://192.0.2.21:8080"}));
+    QCOMPARE(nameAndAddress(), (QStringList{"C", "http://192.0.2.22"}));
+}
+
+void TestRecordIntake::detailsOfBothWays_data()
+{
+    QTest::addColumn<bool>("ssdp");
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QStringList>("device");
+
+    const QString address = QStringLiteral("http://192.0.2.30");
+    QTest::newRow("fields: model, and the sender as IP address")
+        << false
+        << "name=Cam\taddress=http://203.0.113.5/onvif/device_service\tendpoint=urn:uuid:1"
+           "\tfrom=192.0.2.30\tmodel=DS-2CD%252042\tlater=x\n"
+        << QStringList{"Cam", "http://203.0.113.5", "", "DS-2CD%2042", "", "ONVIF", "192.0.2.30"};
+    QTest::newRow("fields without sender or model: the address's host")
+        << false << "name=Cam\taddress=" + address + "/onvif/device_service\n"
+        << QStringList{"Cam", address, "", "", "", "ONVIF", "192.0.2.30"};
+    QTest::newRow("plain record") << false << "[Cam] <http://camera.local/onvif/device_service>\n"
+                                  << QStringList{"Cam", "http://camera.local", "", "", "", "ONVIF",
+                                                 ""};
+    QTest::newRow("SSDP") << true << "[TV] <" + address + ":49152/d.xml>\r\n"
+                          << QStringList{"TV",        address + ":49152/d.xml",
+                                         "",          "Samsung UE50",
+                                         "0BGB",      "UPnP",
+                                         "192.0.2.30"};
+}
+
+void TestRecordIntake::detailsOfBothWays()
+{
+    QFETCH(bool, ssdp);
+    QFETCH(QString, record);
+    QFETCH(QStringList, device);
+    if (ssdp)
+        addSsdpRecord(record, QString(), QString(), QStringLiteral("Samsung UE50"),
+                      QStringLiteral("0BGB"));
+    else
+        addLenscoutRecords({record});
+    QCOMPARE(backEnd->getDevice(), device);
 }
 
 QTEST_GUILESS_MAIN(TestRecordIntake)

@@ -47,6 +47,8 @@ private slots:
 
     void friendlyName_data();
     void friendlyName();
+    void modelAndSerial_data();
+    void modelAndSerial();
 
     void recordOfAFetchedDescription();
     void capturedDescriptionsOverHttp();
@@ -508,6 +510,52 @@ void TestSsdpDiscovery::friendlyName()
     QFETCH(QString, description);
     QFETCH(QString, name);
     QCOMPARE(DescriptionFetcher::friendlyName(description), name);
+}
+
+void TestSsdpDiscovery::modelAndSerial_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("serial");
+
+    for (const Samples::Description &sample : Samples::descriptions) {
+        QFile file(QStringLiteral(TEST_DATA_DIR "/descriptions/") + QLatin1String(sample.file));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QTest::newRow(sample.file)
+            << QString::fromUtf8(file.readAll()) << QString::fromUtf8(sample.model)
+            << QString::fromUtf8(sample.serialNumber);
+    }
+    const QString device = QStringLiteral("<root><device>%1<deviceList><device>"
+                                          "<manufacturer>Inner</manufacturer><modelName>X"
+                                          "</modelName><serialNumber>9</serialNumber>"
+                                          "</device></deviceList></device></root>");
+    QTest::newRow("model name that begins with the manufacturer")
+        << device.arg("<manufacturer>AXIS</manufacturer><modelName>axis M1014</modelName>")
+        << "axis M1014"
+        << "";
+    QTest::newRow("entities decoded, white space trimmed")
+        << device.arg("<manufacturer> A&amp;B </manufacturer><serialNumber>\n 7 </serialNumber>")
+        << "A&B"
+        << "7";
+    QTest::newRow("an embedded device's are not the root's") << device.arg("") << ""
+                                                             << "";
+    QTest::newRow("unreadable: the first of each, verbatim")
+        << "<device><modelName>R&D</modelName><manufacturer>M</manufacturer>"
+        << "M R&D"
+        << "";
+    QTest::newRow("no description") << ""
+                                    << ""
+                                    << "";
+}
+
+void TestSsdpDiscovery::modelAndSerial()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, model);
+    QFETCH(QString, serial);
+    const DescriptionFetcher::Details details = DescriptionFetcher::details(description);
+    QCOMPARE(DescriptionFetcher::model(details), model);
+    QCOMPARE(details.serialNumber, serial);
 }
 
 void TestSsdpDiscovery::recordOfAFetchedDescription()

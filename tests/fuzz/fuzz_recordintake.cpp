@@ -21,10 +21,10 @@ QStringList intake(BackEnd &backEnd, void (*add)(const QString &), const QString
 {
     backEnd.clearDevices();
     add(record);
-    const QStringList pair = backEnd.getDevice();
-    FUZZ_CHECK(pair.size() == 2);
+    const QStringList device = backEnd.getDevice();
+    FUZZ_CHECK(device.size() == 7 && device[2].isEmpty());
     FUZZ_CHECK(backEnd.getDevice().isEmpty());
-    return pair;
+    return device.first(2);
 }
 
 void addSsdp(const QString &record)

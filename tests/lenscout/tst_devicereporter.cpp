@@ -10,6 +10,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
+#include <QtEndian>
 
 #include <cstdio>
 #include <cstring>
@@ -74,6 +75,7 @@ private slots:
     void identicalAnswersArePrintedOnce();
     void answersDifferingInAnyByteArePrintedEach();
     void recordWithoutAddressIsRememberedNotPrinted();
+    void modelIsAFieldThatPlainOutputLeavesOut();
     void tableHoldsTenThousandRecords();
     void concurrentReportsNeitherInterleaveNorRepeat();
 };
@@ -225,6 +227,28 @@ void TestDeviceReporter::recordWithoutAddressIsRememberedNotPrinted()
     reporter.report(makeRecord("Named", {}));
     reporter.report(zeroed);
     QCOMPARE(capture.finish(reporter), QByteArray());
+}
+
+void TestDeviceReporter::modelIsAFieldThatPlainOutputLeavesOut()
+{
+    const LocalAddressList list(hosts({"192.0.2.1"}));
+    DeviceRecord first = makeRecord("Cam", {"http://192.0.2.10/"});
+    first.sender = qToBigEndian(quint32(0xc000020a));
+    DeviceRecord second = first;
+    qstrncpy(second.model, "DS-2CD 50%\tx", sizeof second.model);
+    for (const auto form : {DeviceReporter::Form::Plain, DeviceReporter::Form::Fields}) {
+        DeviceReporter reporter(&list, form);
+        StandardOutputCapture capture;
+        reporter.report(first);
+        reporter.report(second);
+        const QByteArray output = capture.finish(reporter);
+        if (form == DeviceReporter::Form::Plain) {
+            QCOMPARE(output, QByteArray("\n[Cam] <http://192.0.2.10/>\n\n"));
+            continue;
+        }
+        const QByteArray line = "name=Cam\taddress=http://192.0.2.10/\tendpoint=\tfrom=192.0.2.10";
+        QCOMPARE(output, line + "\tmodel=\n" + line + "\tmodel=DS-2CD 50%25%09x\n");
+    }
 }
 
 void TestDeviceReporter::tableHoldsTenThousandRecords()

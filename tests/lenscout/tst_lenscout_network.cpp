@@ -254,16 +254,18 @@ void TestLenscoutNetwork::probesALinkLocalNetwork()
              (QSet<QString>{"[Factory Set] <http://169.254.20.10/onvif/device_service>",
                             "[Plain] <http://169.254.20.10/onvif/device_service>"}));
 
-    // With fields: the endpoint and the sender too, a line each.
+    // With fields: the endpoint, the sender and the model too, a line each.
     QCOMPARE(runLenscout(&output, {"--fields"}), 0);
     QStringList lines = QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     lines.sort();
-    QCOMPARE(lines,
-             (QStringList{
-                 "name=Factory Set\taddress=http://169.254.20.10/onvif/device_service"
-                 "\tendpoint=urn:uuid:8d3c55a4-5b7e-4c35-9a61-0f2f5d0c1e01\tfrom=169.254.20.10",
-                 "name=Plain\taddress=http://169.254.20.10/onvif/device_service"
-                 "\tendpoint=urn:uuid:8d3c55a4-5b7e-4c35-9a61-0f2f5d0c1e02\tfrom=169.254.20.10"}));
+    QCOMPARE(
+        lines,
+        (QStringList{"name=Factory Set\taddress=http://169.254.20.10/onvif/device_service"
+                     "\tendpoint=urn:uuid:8d3c55a4-5b7e-4c35-9a61-0f2f5d0c1e01\tfrom=169.254.20.10"
+                     "\tmodel=SimCam-1",
+                     "name=Plain\taddress=http://169.254.20.10/onvif/device_service"
+                     "\tendpoint=urn:uuid:8d3c55a4-5b7e-4c35-9a61-0f2f5d0c1e02\tfrom=169.254.20.10"
+                     "\tmodel=SimCam-1"}));
 }
 
 void TestLenscoutNetwork::checkBetweenGoodAnswers(const QList<std::pair<QString, QString>> &devices)

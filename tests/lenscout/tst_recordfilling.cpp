@@ -19,6 +19,8 @@ class TestRecordFilling : public QObject
 private slots:
     void nameScope_data();
     void nameScope();
+    void modelScope_data();
+    void modelScope();
     void addressSplitting_data();
     void addressSplitting();
     void oversizedLastAddressStaysInItsSlot();
@@ -113,6 +115,37 @@ void TestRecordFilling::nameScope()
     const DeviceRecord record = fill(probeMatches(probeMatch(scopes, "http://192.0.2.20/")));
     QCOMPARE(QString::fromUtf8(record.name), name);
     QCOMPARE(addresses(record), QStringList{"http://192.0.2.20/"});
+}
+
+void TestRecordFilling::modelScope_data()
+{
+    QTest::addColumn<QByteArray>("scopes");
+    QTest::addColumn<QString>("model");
+
+    const QByteArray name = "onvif://www.onvif.org/name/Cam ";
+    QTest::newRow("hardware") << name + "onvif://www.onvif.org/hardware/DS-2CD2042WD"
+                              << "DS-2CD2042WD";
+    QTest::newRow("category in any case") << name + "onvif://www.onvif.org/HardWare/X%201"
+                                          << "X 1";
+    QTest::newRow("model where there is no hardware") << name + "onvif://www.onvif.org/Model/631GA"
+                                                      << "631GA";
+    QTest::newRow("hardware before model, wherever it stands")
+        << QByteArray("onvif://www.onvif.org/model/M onvif://www.onvif.org/hardware/H") << "H";
+    QTest::newRow("a longer category is another one")
+        << name + "onvif://www.onvif.org/hardwareversion/2"
+        << "";
+    QTest::newRow("256-byte run leaves it empty")
+        << "onvif://www.onvif.org/hardware/" + QByteArray(256, 'm') << "";
+    QTest::newRow("neither") << name << "";
+    QTest::newRow("no Scopes") << QByteArray() << "";
+}
+
+void TestRecordFilling::modelScope()
+{
+    QFETCH(QByteArray, scopes);
+    QFETCH(QString, model);
+    const DeviceRecord record = fill(probeMatches(probeMatch(scopes, "http://192.0.2.20/")));
+    QCOMPARE(QString::fromUtf8(record.model), model);
 }
 
 void TestRecordFilling::addressSplitting_data()
@@ -281,6 +314,7 @@ void TestRecordFilling::capturedAnswers()
         return;
     }
     QCOMPARE(QString::fromUtf8(record.name), expected[QLatin1String("name")].toString());
+    QCOMPARE(QString::fromUtf8(record.model), expected[QLatin1String("model")].toString());
     QStringList addressSlots;
     for (const QJsonValue &slot : expected[QLatin1String("addresses")].toArray())
         addressSlots << slot.toString();

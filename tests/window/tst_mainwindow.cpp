@@ -11,6 +11,7 @@
 #include <QQmlApplicationEngine>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QStyleHints>
 #include <QTest>
 
@@ -70,7 +71,7 @@ private slots:
     void onlyWebLinksOpen_data();
     void onlyWebLinksOpen();
     void pointerIsHandOverLinksOnly();
-    void columnWidthsOnlyGrow();
+    void columnsFitAndLongCellsAreCut();
     void footer();
     void statusLineStates_data();
     void statusLineStates();
@@ -190,8 +191,9 @@ QQuickItem *TestMainWindow::cell(int row, int column) const
 void TestMainWindow::addRows(const QList<QStringList> &pairs)
 {
     const int expected = rowCount() + int(pairs.size());
+    // A third string is the device's model.
     for (const QStringList &pair : pairs)
-        backEnd->addDevice(pair.at(0), pair.at(1));
+        backEnd->addDevice(pair.at(0), pair.at(1), QString(), {pair.value(2)});
     QTRY_COMPARE_WITH_TIMEOUT(rowCount(), expected, 2000);
     // The table lays out its new cells in the frame after the tick.
     QTRY_VERIFY(cell(expected - 1, 1));
@@ -245,7 +247,7 @@ QString TestMainWindow::linkMarkup(const QString &address) const
 {
     QVariant markup;
     QMetaObject::invokeMethod(window, "linkMarkup", Q_RETURN_ARG(QVariant, markup),
-                              Q_ARG(QVariant, address));
+                              Q_ARG(QVariant, address), Q_ARG(QVariant, address));
     return markup.toString();
 }
 
@@ -381,7 +383,12 @@ void TestMainWindow::nameIsEscaped()
     QFETCH(QString, shown);
     addRows({{name, QStringLiteral("http://192.0.2.20")}});
     QQuickItem *nameCell = cell(0, 0);
-    QCOMPARE(shownText(nameCell), shown);
+    // Whole, or cut to fit with its whole text in the tool tip.
+    const QString text = shownText(nameCell);
+    QVERIFY2(text == shown || (text.endsWith(QChar(0x2026)) && shown.startsWith(text.chopped(1))),
+             qPrintable(text));
+    QCOMPARE(nameCell->property("cut").toBool(), text != shown);
+    QCOMPARE(nameCell->property("plainText").toString(), shown);
     QCOMPARE(nameCell->property("hoveredLink").toString(), QString());
     click(nameCell, firstCharacter(nameCell));
     QCOMPARE(urls.opened, QList<QUrl>());
@@ -411,7 +418,11 @@ void TestMainWindow::addressIsEscaped()
 
     addRows({{QStringLiteral("Camera"), address}});
     QQuickItem *link = cell(0, 1);
-    QCOMPARE(shownText(link), address);
+    const QString text = shownText(link);
+    QVERIFY2(text == address ||
+                 (text.endsWith(QChar(0x2026)) && address.startsWith(text.chopped(1))),
+             qPrintable(text));
+    QCOMPARE(link->property("cut").toBool(), text != address);
     QVERIFY(!linkUnderPointer(link, firstCharacter(link)).isEmpty());
     click(link, firstCharacter(link));
     QCOMPARE(urls.opened, QList<QUrl>({QUrl(address)}));
@@ -500,37 +511,34 @@ void TestMainWindow::pointerIsHandOverLinksOnly()
     QCOMPARE(urls.opened, QList<QUrl>({QUrl(site)}));
 }
 
-void TestMainWindow::columnWidthsOnlyGrow()
+void TestMainWindow::columnsFitAndLongCellsAreCut()
 {
-    const QString shortName = QStringLiteral("Cam");
-    const QString shortAddress = QStringLiteral("http://192.0.2.20");
-    addRows({{shortName, shortAddress}});
-    QCOMPARE(cell(0, 0)->implicitWidth(), 232.0);
-    QCOMPARE(cell(0, 1)->implicitWidth(), 332.0);
-
-    const QString longName = QStringLiteral("Warehouse loading dock, north gate, camera 17 of 20");
-    const QString longAddress =
-        QStringLiteral("http://198.51.100.77:49152/upnp/devices/description/rootDesc-0001.xml");
-    addRows({{longName, longAddress}, {shortName, shortAddress}});
-    const qreal nameWidth = cell(1, 0)->implicitWidth();
-    const qreal addressWidth = cell(1, 1)->implicitWidth();
-    QVERIFY(nameWidth > 232);
-    QVERIFY(addressWidth > 332);
-    // The widest width is kept in whole pixels.
-    QCOMPARE(cell(1, 0)->implicitWidth(), int(cell(1, 0)->property("contentWidth").toReal()) + 32);
-    QCOMPARE(cell(2, 0)->implicitWidth(), nameWidth);
-    QCOMPARE(cell(2, 1)->implicitWidth(), addressWidth);
-
-    // Rescan keeps the widths.
-    waitUntilRescanEnabled();
-    QQuickItem *button = rescanButton();
-    click(button, QPointF(button->width() / 2, button->height() / 2));
-    QCOMPARE(rowCount(), 0);
-    addRows({{QStringLiteral("Hall"), QStringLiteral("http://192.0.2.9")}});
-    QCOMPARE(cell(0, 0)->implicitWidth(), nameWidth);
-    QCOMPARE(cell(0, 1)->implicitWidth(), addressWidth);
-    QTRY_COMPARE(tableView(window)->property("contentWidth").toReal() >= nameWidth + addressWidth,
-                 true);
+    const QString longModel =
+        QStringLiteral("Hangzhou Hikvision Digital Technology DS-2CD2042WD-I");
+    addRows({{QStringLiteral("Cam"), QStringLiteral("http://192.0.2.20"), QStringLiteral("C1")},
+             {QStringLiteral("Yard"), QStringLiteral("http://192.0.2.21"), longModel}});
+    QQuickItem *table = tableView(window);
+    QCOMPARE(window->width(), 750);
+    // Every column within the window, none of them empty.
+    qreal right = 0;
+    for (int column = 0; column < 4; ++column) {
+        QVERIFY(cell(0, column)->width() > 100);
+        right = cell(0, column)->x() + cell(0, column)->width();
+    }
+    QVERIFY2(right <= table->width(), qPrintable(QString::number(right)));
+    // A short model whole; a long one cut, whole in its tool tip.
+    QCOMPARE(cell(0, 2)->property("text").toString(), QStringLiteral("C1"));
+    const QString cut = cell(1, 2)->property("text").toString();
+    QVERIFY(cut.endsWith(QChar(0x2026)) && cut.size() < longModel.size());
+    QCOMPARE(cell(1, 2)->property("cut").toBool(), true);
+    QCOMPARE(cell(1, 2)->property("plainText").toString(), longModel);
+    // A MAC address fits whole.
+    QAbstractItemModel *rows =
+        qobject_cast<QSortFilterProxyModel *>(tableModel(window))->sourceModel();
+    QVERIFY(rows->setData(rows->index(0, 3), QStringLiteral("00:1a:2b:3c:4d:5e"), Qt::DisplayRole));
+    QTRY_COMPARE(cell(0, 3)->property("text").toString(), QStringLiteral("00:1a:2b:3c:4d:5e"));
+    QCOMPARE(cell(0, 3)->property("cut").toBool(), false);
+    QCOMPARE(tableModel(window)->index(1, 2).data().toString(), longModel);
 }
 
 void TestMainWindow::footer()
@@ -809,6 +817,32 @@ void TestMainWindow::keyboardWalk()
     QCOMPARE(QGuiApplication::clipboard()->text(), row(tableModel(window), 0).at(0));
     QTRY_COMPARE(focused(), table);
 
+    // Copy MAC address, where the row has one.
+    const auto menuItem = [this](const char *text) {
+        return find(rootItem(window), "QQuickMenuItem", [text](QQuickItem *item) {
+            return item->isVisible() && item->property("text") == text;
+        });
+    };
+    key(Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(menuItem("Copy MAC address"));
+    QVERIFY(!menuItem("Copy MAC address")->isEnabled());
+    key(Qt::Key_Escape);
+    QTRY_COMPARE(focused(), table);
+    const auto *shown = qobject_cast<QSortFilterProxyModel *>(tableModel(window));
+    QAbstractItemModel *rows = shown->sourceModel();
+    const QString mac = QStringLiteral("00:1a:2b:3c:4d:5e");
+    QVERIFY(rows->setData(rows->index(shown->mapToSource(shown->index(0, 0)).row(), 3), mac,
+                          Qt::DisplayRole));
+    key(Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(menuItem("Copy MAC address") && menuItem("Copy MAC address")->isEnabled());
+    QQuickItem *copyMac = menuItem("Copy MAC address");
+    for (int down = 0; down < 6 && !copyMac->property("highlighted").toBool(); ++down)
+        key(Qt::Key_Down);
+    QVERIFY(copyMac->property("highlighted").toBool());
+    key(Qt::Key_Return);
+    QCOMPARE(QGuiApplication::clipboard()->text(), mac);
+    QTRY_COMPARE(focused(), table);
+
     // Enter on the footer opens the site; Enter, F5 and Ctrl+R start a search
     // while Rescan is enabled, which keeps the keyboard in the table.
     footer->forceActiveFocus();
@@ -843,6 +877,31 @@ void TestMainWindow::keyboardWalk()
     key(Qt::Key_Home);
     key(Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), cam.at(1));
+    // Copy all: every row shown, with a head line; the keyboard stays.
+    key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+    QCOMPARE(copied.first(),
+             QStringLiteral("Name\tAddress\tIP address\tModel\tSerial\tMAC\tFound by"));
+    QCOMPARE(copied.size(), rowCount() + 2);
+    QCOMPARE(focused(), table);
+    // Save list…: the save dialog, offering a file named after the date and time.
+    key(Qt::Key_S, Qt::ControlModifier);
+    QObject *dialog = nullptr;
+    QTRY_VERIFY((dialog = [this]() -> QObject * {
+        for (QObject *object : window->findChildren<QObject *>()) {
+            if (object->inherits("QQuickFileDialog"))
+                return object;
+        }
+        return nullptr;
+    }()));
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    const QString offered = dialog->property("selectedFile").toUrl().fileName();
+    QVERIFY2(QRegularExpression(QStringLiteral("^finderly-\\d{4}-\\d\\d-\\d\\d-\\d{4}\\.csv$"))
+                 .match(offered)
+                 .hasMatch(),
+             qPrintable(offered));
+    QMetaObject::invokeMethod(dialog, "reject");
+    QTRY_VERIFY(!dialog->property("visible").toBool());
 
     waitUntilRescanEnabled();
     rescanButton()->forceActiveFocus();
@@ -854,7 +913,8 @@ void TestMainWindow::keyboardWalk()
 
 void TestMainWindow::screenReaderTree()
 {
-    const QStringList cam = {QStringLiteral("Cam &amp; Mic"), QStringLiteral("http://192.0.2.20")};
+    const QStringList cam = {QStringLiteral("Cam &amp; Mic"), QStringLiteral("http://192.0.2.20"),
+                             QStringLiteral("AXIS M1014")};
     const QStringList door = {QStringLiteral("Door"), QStringLiteral("http://192.0.2.21")};
     waitUntilRescanEnabled();
     backEnd->beginSearch({QStringLiteral("192.0.2.0/24")});
@@ -899,9 +959,14 @@ void TestMainWindow::screenReaderTree()
     };
     QCOMPARE(table->tableInterface()->rowCount(), 2);
     QCOMPARE(table->tableInterface()->columnDescription(1), QStringLiteral("Address"));
-    QCOMPARE(cells(), (QStringList{"Door", door.at(1), "Cam & Mic", cam.at(1)}));
+    QCOMPARE(table->tableInterface()->columnDescription(2), QStringLiteral("Model"));
+    QCOMPARE(table->tableInterface()->columnDescription(3), QStringLiteral("MAC"));
+    QCOMPARE(cells(),
+             (QStringList{"Door", door.at(1), "", "", "Cam & Mic", cam.at(1), cam.at(2), ""}));
     QMetaObject::invokeMethod(tableModel(window), "sortBy", Q_ARG(int, 0));
-    QCOMPARE(cells(), (QStringList{"Cam & Mic", cam.at(1), "Door", door.at(1)}));
+    QCOMPARE(cells(),
+             (QStringList{"Cam & Mic", cam.at(1), cam.at(2), "", "Door", door.at(1), "", ""}));
+    QCOMPARE(table->child(2)->role(), QAccessible::Cell);
     QAccessibleInterface *link = table->child(1);
     QCOMPARE(link->role(), QAccessible::Link);
     QCOMPARE(table->indexOfChild(link), 1);
@@ -911,10 +976,10 @@ void TestMainWindow::screenReaderTree()
     link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(urls.opened, QList<QUrl>{QUrl(cam.at(1))});
     QCOMPARE(table->child(0)->role(), QAccessible::Cell);
-    table->child(2)->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    table->child(4)->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
     QCOMPARE(focused(), tableView(window));
     QCOMPARE(table->focusChild()->text(QAccessible::Name), QStringLiteral("Door"));
-    QVERIFY(table->child(3)->state().selected);
+    QVERIFY(table->child(7)->state().selected);
 
     // Rescan's press action searches as a click does; the cells go with the rows.
     QSignalSpy searches(backEnd, &BackEnd::btnRescan);
@@ -924,7 +989,7 @@ void TestMainWindow::screenReaderTree()
     QCOMPARE(searches.size(), 1);
     QCOMPARE(table->childCount(), 0);
     addRows({door});
-    QCOMPARE(cells(), (QStringList{"Door", door.at(1)}));
+    QCOMPARE(cells(), (QStringList{"Door", door.at(1), "", ""}));
 }
 
 void TestMainWindow::devicesOutsideTheNetworksAreMarked()
@@ -944,8 +1009,8 @@ void TestMainWindow::devicesOutsideTheNetworksAreMarked()
     QVERIFY(!mark(2)->isVisible());
     QCOMPARE(cell(1, 1)->property("toolTip").toString(), note);
     QAccessibleInterface *table = QAccessible::queryAccessibleInterface(tableView(window));
-    QCOMPARE(table->child(3)->text(QAccessible::Description), note);
-    QCOMPARE(table->child(2)->text(QAccessible::Description), note);
+    QCOMPARE(table->child(5)->text(QAccessible::Description), note);
+    QCOMPARE(table->child(4)->text(QAccessible::Description), note);
     QCOMPARE(table->child(1)->text(QAccessible::Description), QString());
 }
 

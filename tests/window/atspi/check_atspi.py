@@ -1,7 +1,7 @@
 """Reads Finderly's window through AT-SPI, as a screen reader does, and checks
 what a screen reader user needs: a table named "Devices" with a row per
-device, its cells named row by row as the window shows them, the address a
-link whose action opens it; the status line as named text; the footer; and
+device, its cells (name, address, model, MAC address) named row by row as the
+window shows them, the address a link whose action opens it; the status line as named text; the footer; and
 a Rescan button whose action searches.
 
     check_atspi.py OBSERVED-LOG ROWS
@@ -12,6 +12,7 @@ Exits 0 when all holds, 1 with the reasons otherwise.
 """
 
 import json
+import re
 import sys
 import time
 
@@ -86,11 +87,23 @@ rows = wait_for(lambda: table.queryTable().nRows >= expected_rows and table.quer
 check(rows == expected_rows, f"the table has {rows} rows, not {expected_rows}")
 
 # The cells row by row, as the window's rows came (it is not sorted).
+# Every device is on the host's networks: its MAC address comes from the
+# neighbour table, after its row.
 shown = [line["row"] for line in observed() if "row" in line]
+COLUMNS = 4
 cells = [table.getChildAtIndex(i) for i in range(table.childCount)]
-check([cell.name for cell in cells] == [text for row in shown for text in row],
+check([cell.name for i, cell in enumerate(cells) if i % COLUMNS < 2]
+      == [text for row in shown for text in row],
       f"the cells {[cell.name for cell in cells]} are not the rows {shown}")
-check(table.queryTable().getColumnDescription(1) == "Address", "column 1 is not 'Address'")
+models = [cells[i].name for i in range(2, len(cells), COLUMNS)]
+check(sorted(models) == sorted("SimCam-1" if row[0].startswith("Cam") else "Sim Devices SimDevice"
+                               for row in shown), f"the model cells are {models}")
+mac = re.compile(r"^[0-9a-f]{2}(:[0-9a-f]{2}){5}$")
+check(wait_for(lambda: all(mac.match(table.getChildAtIndex(i).name or "")
+                           for i in range(3, table.childCount, COLUMNS)), 15),
+      f"the MAC cells are {[table.getChildAtIndex(i).name for i in range(3, table.childCount, COLUMNS)]}")
+check([table.queryTable().getColumnDescription(i) for i in range(COLUMNS)]
+      == ["Name", "Address", "Model", "MAC"], "the columns are not Name, Address, Model, MAC")
 links = [cell for cell in cells if cell.getRoleName() == "link"]
 check(len(links) == expected_rows, f"{len(links)} of {expected_rows} addresses are links")
 if links and check(action(links[0], "Press"), "an address has no Press action"):

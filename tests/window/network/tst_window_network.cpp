@@ -13,10 +13,12 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -110,6 +112,21 @@ public:
         return clipboardText;
     }
 
+    // The MAC addresses filled in, by the name of their row.
+    QHash<QString, QString> macs()
+    {
+        read();
+        return macAddresses;
+    }
+
+    // After a "save" command: why it failed, empty when it did not; null
+    // before the report.
+    QString saveError()
+    {
+        read();
+        return savedError;
+    }
+
     // Presses keys in the window and waits for its report of the focus.
     QJsonObject pressKeys(const QString &keys)
     {
@@ -156,6 +173,11 @@ private:
             } else if (line.contains(QLatin1String("focus"))) {
                 lastFocus = line;
                 ++focusReports;
+            } else if (line.contains(QLatin1String("mac"))) {
+                const QJsonArray mac = line.value(QLatin1String("mac")).toArray();
+                macAddresses.insert(mac.at(0).toString(), mac.at(1).toString());
+            } else if (line.contains(QLatin1String("saved"))) {
+                savedError = line.value(QLatin1String("error")).toString(QLatin1String(""));
             } else if (line.contains(QLatin1String("clipboard"))) {
                 clipboardText = line.value(QLatin1String("clipboard")).toString();
             } else if (line.contains(QLatin1String("message"))) {
@@ -177,6 +199,8 @@ private:
     QJsonObject lastFocus;
     int focusReports = 0;
     QString clipboardText;
+    QHash<QString, QString> macAddresses;
+    QString savedError;
     int clearedCount = 0;
     QStringList loggedMessages;
 };
@@ -332,7 +356,37 @@ void TestWindowNetwork::oneRowPerDeviceAndWay()
     QTRY_VERIFY_WITH_TIMEOUT(program.status().startsWith(QLatin1String("9 devices on 2 networks")),
                              15000);
     qInfo("search ended %lld ms after the last row", program.statusMs() - program.lastRowMs());
-    QCOMPARE(program.heads(), (QStringList{"Name", "Address"}));
+    QCOMPARE(program.heads(), (QStringList{"Name", "Address", "Model", "MAC"}));
+
+    // The devices on the host's networks get their MAC address, from the
+    // neighbour table.
+    const QRegularExpression macForm(QStringLiteral("^[0-9a-f]{2}(:[0-9a-f]{2}){5}$"));
+    QTRY_VERIFY_WITH_TIMEOUT(program.macs().contains(QStringLiteral("Cam a1")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(program.macs().contains(QStringLiteral("Cam b1")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(program.macs().contains(QStringLiteral("Media a1")), 10000);
+    const QString macA = program.macs().value(QStringLiteral("Cam a1"));
+    QVERIFY2(macForm.match(macA).hasMatch(), qPrintable(macA));
+    QVERIFY(program.macs().value(QStringLiteral("Cam b1")) != macA);
+
+    // Save list… writes every row shown, with its model, MAC and way.
+    QTemporaryDir saved;
+    const QString file = saved.filePath(QStringLiteral("devices.csv"));
+    program.send(QStringLiteral("save ") + file);
+    QTRY_VERIFY(!program.saveError().isNull());
+    QCOMPARE(program.saveError(), QString());
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QByteArray bytes = csv.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBFName,Address,IP address,Model,Serial,MAC,Found by\r\n"));
+    const QString text = QString::fromUtf8(bytes);
+    QCOMPARE(text.count(QStringLiteral("\r\n")), program.rows().size() + 1);
+    QVERIFY2(text.contains(QStringLiteral("\r\nCam a1,http://192.0.2.10,192.0.2.10,SimCam-1,,") +
+                           macA + QStringLiteral(",ONVIF\r\n")),
+             qPrintable(text));
+    // Media a1 lies on the same link as Cam a1.
+    QVERIFY2(text.contains(QStringLiteral(",192.0.2.11,Sim Devices SimDevice,,") + macA +
+                           QStringLiteral(",UPnP\r\n")),
+             qPrintable(text));
 
     // By keyboard alone: Tab to the table, whose first row is current; Enter
     // opens its page, Ctrl+C copies its address.

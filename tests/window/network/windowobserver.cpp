@@ -5,6 +5,7 @@
 //   {"t","event":"window","heads":[...]}  the window's first frame, and the
 //                            texts of the table's column heads
 //   {"t","row":[name, url]}  a row added to the device table
+//   {"t","mac":[name, mac]}  a row's MAC address filled in
 //   {"t","event":"cleared"}  the table emptied by Rescan
 //   {"t","status":text}      the status line, whenever it changes
 //   {"t","message":text}     one of Qt's messages (a Windows program without
@@ -17,6 +18,8 @@
 //   {"t","clipboard":text}   the clipboard's text, on request
 //   {"t","sorted"|"filtered":ms}  how long the window took to sort or filter
 //                            its rows and draw them
+//   {"t","saved":ms,"error":text}  how long saving the rows shown took, and
+//                            why it failed (empty when it did not)
 // and takes commands, one per line, on standard input:
 //   close    closes the window, as its close button does
 //   rescan   clicks the Rescan button
@@ -24,6 +27,7 @@
 //   clipboard  reports the clipboard
 //   sort N   clicks the head of column N
 //   filter T types T into the filter, replacing what it holds (none: empties it)
+//   save P   saves the rows shown as CSV to the file P, as Save list… does
 
 #include "windowitems.h"
 
@@ -79,6 +83,19 @@ void watchTable(QAbstractItemModel *model)
                          for (int i = first; i <= last; ++i) {
                              report({{QLatin1String("row"),
                                       QJsonArray::fromStringList(WindowItems::row(model, i))}});
+                         }
+                     });
+    QObject::connect(model, &QAbstractItemModel::dataChanged, model,
+                     [model](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                         constexpr int macColumn = 3;
+                         if (topLeft.column() > macColumn || bottomRight.column() < macColumn)
+                             return;
+                         for (int i = topLeft.row(); i <= bottomRight.row(); ++i) {
+                             const QString mac = model->index(i, macColumn).data().toString();
+                             if (!mac.isEmpty()) {
+                                 report({{QLatin1String("mac"),
+                                          QJsonArray{model->index(i, 0).data().toString(), mac}}});
+                             }
                          }
                      });
     QObject::connect(model, &QAbstractItemModel::modelReset, model, [] { reportEvent("cleared"); });
@@ -162,6 +179,14 @@ void handleCommand(const QByteArray &command)
             reportNextFrame(window, "sorted");
             click(window, head);
         }
+    } else if (command.startsWith("save ")) {
+        QElapsedTimer clock;
+        clock.start();
+        QString error;
+        QMetaObject::invokeMethod(WindowItems::tableModel(window), "save",
+                                  Q_RETURN_ARG(QString, error),
+                                  Q_ARG(QUrl, QUrl::fromLocalFile(argument)));
+        report({{QLatin1String("saved"), clock.elapsed()}, {QLatin1String("error"), error}});
     } else if (command == "filter" || command.startsWith("filter ")) {
         if (QQuickItem *filter = WindowItems::filterField(window)) {
             reportNextFrame(window, "filtered");
@@ -194,7 +219,7 @@ void watchStatus(QQuickWindow *window)
 QJsonArray headTexts(QQuickWindow *window)
 {
     QJsonArray heads;
-    for (int column = 0; column < 2; ++column) {
+    for (int column = 0; column < 4; ++column) {
         if (QQuickItem *head = WindowItems::columnHead(window, column))
             heads.append(WindowItems::find(head, "QQuickLabel")->property("text").toString());
     }
