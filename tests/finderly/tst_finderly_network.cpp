@@ -91,6 +91,19 @@ struct Run
     }
 };
 
+// The driver running in the background, and what it has printed so far.
+struct RunningDriver
+{
+    QProcess *process = nullptr;
+    QByteArray output;
+
+    Run read()
+    {
+        output += process->readAllStandardOutput();
+        return Run{jsonLines(output.left(output.lastIndexOf('\n') + 1))};
+    }
+};
+
 // Splits items into as few groups as possible in which no two share a path:
 // one simulator serves each path once.
 template<typename T, typename PathOf>
@@ -147,6 +160,8 @@ private:
     bool startSsdp(char side, const QStringList &arguments);
     bool startCameras(char side, const QStringList &arguments);
     Run runDriver(int scans, double scanSeconds);
+    // One scan of scanSeconds, while the test changes the network.
+    RunningDriver startDriver(int scanSeconds);
 
     TestNetwork network;
     QTemporaryDir scratch;
@@ -182,6 +197,13 @@ Run TestFinderlyNetwork::runDriver(int scans, double scanSeconds)
         {"--scans", QString::number(scans), "--scan-seconds", QString::number(scanSeconds)},
         driverTimeoutMs, &output);
     return {status == 0 ? jsonLines(output) : QList<QJsonObject>()};
+}
+
+RunningDriver TestFinderlyNetwork::startDriver(int scanSeconds)
+{
+    return {network.start('h', QStringLiteral(FINDERLY_PROBE_DRIVER),
+                          {"--scans", "1", "--scan-seconds", QString::number(scanSeconds)}),
+            QByteArray()};
 }
 
 void TestFinderlyNetwork::searchDatagramOnTheWire()
@@ -493,13 +515,10 @@ void TestFinderlyNetwork::networkWithoutDhcpServer()
 
     QElapsedTimer clock;
     clock.start();
-    QProcess *driver = network.start('h', QStringLiteral(FINDERLY_PROBE_DRIVER),
-                                     {"--scans", "1", "--scan-seconds", "26"});
-    QVERIFY(driver);
-    QByteArray output;
-    const auto lines = [&] {
-        output += driver->readAllStandardOutput();
-        return Run{jsonLines(output.left(output.lastIndexOf('\n') + 1))};
+    RunningDriver driver = startDriver(26);
+    QVERIFY(driver.process);
+    const auto lines = [&driver] {
+        return driver.read();
     };
     QTest::qWait(2000);
     const qint64 addressAt = clock.elapsed();
@@ -521,7 +540,7 @@ void TestFinderlyNetwork::networkWithoutDhcpServer()
         {"--address", "169.254.20.11", "--device",
          "name=Entrance;" + uuid + ";xaddrs=http://{ip}/onvif/device_service"}));
     QVERIFY(network.ip('h', {"addr", "add", "198.51.100.1/24", "dev", link}));
-    QVERIFY(driver->waitForFinished(60000));
+    QVERIFY(driver.process->waitForFinished(60000));
     const Run run = lines();
     QStringList rows;
     QStringList moves;
@@ -567,13 +586,10 @@ void TestFinderlyNetwork::devicesThatComeAndGo()
 
     QElapsedTimer clock;
     clock.start();
-    QProcess *driver = network.start('h', QStringLiteral(FINDERLY_PROBE_DRIVER),
-                                     {"--scans", "1", "--scan-seconds", "32"});
-    QVERIFY(driver);
-    QByteArray output;
-    const auto run = [&] {
-        output += driver->readAllStandardOutput();
-        return Run{jsonLines(output.left(output.lastIndexOf('\n') + 1))};
+    RunningDriver driver = startDriver(32);
+    QVERIFY(driver.process);
+    const auto run = [&driver] {
+        return driver.read();
     };
     // The driver's clock starts at most this long after the test's.
     QTRY_VERIFY_WITH_TIMEOUT(!run().lines.isEmpty(), 10000);
@@ -625,7 +641,7 @@ void TestFinderlyNetwork::devicesThatComeAndGo()
     const qint64 stopped = clock.elapsed();
     network.stop(wsdd);
     network.stop(minidlna);
-    QVERIFY(driver->waitForFinished(60000));
+    QVERIFY(driver.process->waitForFinished(60000));
     const Run done = run();
     QCOMPARE(done.pairs(1), both); // nothing else was ever listed
     const QList<qint64> gone = removals(done);
@@ -654,17 +670,16 @@ void TestFinderlyNetwork::portsHeldByAnotherProgram()
         QVERIFY(network.start('h', QStringLiteral("python3"), arguments, true));
     }
     QVERIFY(startCameras('a', {"--address", "192.0.2.10", "--device", "name=Searched"}));
-    QProcess *driver = network.start('h', QStringLiteral(FINDERLY_PROBE_DRIVER),
-                                     {"--scans", "1", "--scan-seconds", "10"});
-    QVERIFY(driver);
+    RunningDriver driver = startDriver(10);
+    QVERIFY(driver.process);
     QTest::qWait(8500);
     QCOMPARE(network.run('a', QStringLiteral("python3"),
                          {QStringLiteral(TEST_SIM_DIR "/announce.py"), "--address", "192.0.2.10",
                           "--hello", "--name", "Heard", "--xaddrs", "http://192.0.2.10:81/"},
                          10000),
              0);
-    QVERIFY(driver->waitForFinished(30000));
-    const Run run{jsonLines(driver->readAllStandardOutput())};
+    QVERIFY(driver.process->waitForFinished(30000));
+    const Run run = driver.read();
     // Searching works either way; announcements are heard where the port is shared.
     QStringList expected{pair("Searched", "http://192.0.2.10")};
     if (!exclusive)

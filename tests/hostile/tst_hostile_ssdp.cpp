@@ -152,6 +152,16 @@ void TestHostileSsdp::floods_data()
         << QStringList{"--kind",    "fat", "--rate",          "200",
                        "--seconds", "20",  "--max-datagrams", "4000"}
         << 4000 << 16 << QStringList() << false << false;
+    // The same floods announced to the group instead: announcements share
+    // the bounds of the answers.
+    QTest::newRow("a long flood of new locations, announced")
+        << QStringList{"--kind", "fresh",      "--rate",          "40", "--seconds",
+                       "20",     "--announce", "--max-datagrams", "800"}
+        << 800 << 16 << floodRecords(senderShare, true) << false << true;
+    QTest::newRow("a long flood of fat locations, announced")
+        << QStringList{"--kind", "fat",        "--rate",          "200", "--seconds",
+                       "20",     "--announce", "--max-datagrams", "4000"}
+        << 4000 << 16 << QStringList() << false << false;
 }
 
 void TestHostileSsdp::floods()

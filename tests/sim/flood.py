@@ -29,7 +29,9 @@ once), and ends after --max-datagrams in any case.
   mixed     all of these and empty datagrams, interleaved
   empty     zero-length datagrams
 
---ssdp kinds (answers are HTTP/1.1 200 OK with CR LF line ends):
+--ssdp kinds (answers are HTTP/1.1 200 OK with CR LF line ends; with
+--announce, each is sent as an announcement instead, NOTIFY * with NTS
+ssdp:alive, to 239.255.255.250:1900, as a device that boots would):
   garbage   random bytes, 1..1400 of them
   huge      65507-byte datagrams, by turns random bytes; an answer whose
             LOCATION line starts beyond byte 64000 (path /beyond.xml); an
@@ -120,6 +122,9 @@ LINES_PER_ANSWER = 6000
 
 PROBE = re.compile(rb"<(?:[A-Za-z_][\w.-]*:)?Probe[\s/>]")
 MESSAGE_ID = re.compile(rb"<(?:[A-Za-z_][\w.-]*:)?MessageID[^>]*>\s*([^<\s]+)")
+# --announce turns each answer into an announcement of the same headers.
+ANSWER_LINE = b"HTTP/1.1 200 OK\r\n"
+ALIVE_LINES = b"NOTIFY * HTTP/1.1\r\nNTS: ssdp:alive\r\n"
 M_SEARCH = re.compile(rb"^M-SEARCH \* HTTP/1\.1\r?\n")
 
 
@@ -504,11 +509,14 @@ class Flooder:
                 relates_to = ""
             self.log.write(event="probe", src=ip, port=port, t=time.time())
             payloads = Payloads(self.args, self.sources, relates_to)
-            self.floods.append(Flood(self.args, (ip, port), payloads, time.monotonic()))
+            destination = (GROUP, SSDP_PORT) if self.args.announce else (ip, port)
+            self.floods.append(Flood(self.args, destination, payloads, time.monotonic()))
 
     def send(self, flood, count):
         for _ in range(count):
             data, source = flood.payloads.next_datagram()
+            if self.args.announce and data.startswith(ANSWER_LINE):
+                data = ALIVE_LINES + data[len(ANSWER_LINE):]
             try:
                 self.sock.sendmsg([data], [(socket.IPPROTO_IP, IP_PKTINFO, self.pktinfo[source])],
                                   0, flood.destination)
@@ -610,6 +618,8 @@ def parse_args(argv):
     p.add_argument("--xaddrs", default="http://{ip}/onvif/device_service/{i}", metavar="TEMPLATE",
                    help="XAddrs of distinct devices, {ip} (the sending address) and {i} "
                         "replaced (default %(default)s)")
+    p.add_argument("--announce", action="store_true",
+                   help="with --ssdp: send each answer as an ssdp:alive NOTIFY to the group")
     p.add_argument("--spoof", type=int, default=0, metavar="N",
                    help="send from the N addresses after --address, by turns")
     p.add_argument("--http", type=http_modes, default=["normal"], metavar="MODES",
