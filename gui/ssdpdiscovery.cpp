@@ -59,9 +59,20 @@ void SsdpDiscovery::stop()
 
 void SsdpDiscovery::run()
 {
-
     const QHostAddress group(QStringLiteral("239.255.255.250"));
     const LocalAddressList addresses;
+    // Devices announce themselves to the group on the SSDP port, which
+    // system services often hold too: every socket bound with address reuse
+    // hears each datagram. It is bound before the requests go out, which a
+    // device may answer with announcements as well.
+    auto announcements = std::make_unique<QUdpSocket>();
+    announcementsHeard =
+        announcements->bind(QHostAddress::AnyIPv4, ssdpPort,
+                            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+    for (int i = 0; announcementsHeard && i < addresses.count(); ++i)
+        joinMulticastGroup(announcements->socketDescriptor(), group,
+                           QHostAddress(addresses.addressText(i)));
+
     std::vector<std::unique_ptr<QUdpSocket>> sockets;
     for (int i = 0; i < addresses.count(); ++i) {
         sockets.push_back(std::make_unique<QUdpSocket>());
@@ -72,17 +83,6 @@ void SsdpDiscovery::run()
         if (socket.writeDatagram(searchRequest, group, ssdpPort) == -1)
             qDebug("Failed to send UDP datagram");
     }
-
-    // Devices announce themselves to the group on the SSDP port, which
-    // system services often hold too: every socket bound with address reuse
-    // hears each datagram.
-    auto announcements = std::make_unique<QUdpSocket>();
-    announcementsHeard =
-        announcements->bind(QHostAddress::AnyIPv4, ssdpPort,
-                            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
-    for (int i = 0; announcementsHeard && i < addresses.count(); ++i)
-        joinMulticastGroup(announcements->socketDescriptor(), group,
-                           QHostAddress(addresses.addressText(i)));
 
     const QDeadlineTimer answerWindow(answerWindowMs);
 
