@@ -517,17 +517,14 @@ void TestFinderlyNetwork::networkWithoutDhcpServer()
     clock.start();
     RunningDriver driver = startDriver(26);
     QVERIFY(driver.process);
-    const auto lines = [&driver] {
-        return driver.read();
-    };
     QTest::qWait(2000);
     const qint64 addressAt = clock.elapsed();
     QVERIFY(network.ip('h', {"addr", "add", "169.254.10.1/16", "dev", link}));
     const QStringList found{pair("Entrance", "http://169.254.20.10"),
                             pair("Sim Device 1", "http://169.254.20.10:49152/desc/1.xml")};
-    QTRY_COMPARE_WITH_TIMEOUT(lines().pairs(1), found, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.read().pairs(1), found, 20000);
     qint64 firstRow = -1;
-    for (const QJsonObject &line : lines().lines) {
+    for (const QJsonObject &line : driver.read().lines) {
         if (firstRow < 0 && line.contains(QLatin1String("address")))
             firstRow = line.value(QLatin1String("t")).toInteger();
     }
@@ -541,7 +538,7 @@ void TestFinderlyNetwork::networkWithoutDhcpServer()
          "name=Entrance;" + uuid + ";xaddrs=http://{ip}/onvif/device_service"}));
     QVERIFY(network.ip('h', {"addr", "add", "198.51.100.1/24", "dev", link}));
     QVERIFY(driver.process->waitForFinished(60000));
-    const Run run = lines();
+    const Run run = driver.read();
     QStringList rows;
     QStringList moves;
     for (const QJsonObject &line : run.lines) {
@@ -588,11 +585,8 @@ void TestFinderlyNetwork::devicesThatComeAndGo()
     clock.start();
     RunningDriver driver = startDriver(32);
     QVERIFY(driver.process);
-    const auto run = [&driver] {
-        return driver.read();
-    };
     // The driver's clock starts at most this long after the test's.
-    QTRY_VERIFY_WITH_TIMEOUT(!run().lines.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!driver.read().lines.isEmpty(), 10000);
     const qint64 driverStart = clock.elapsed();
     // The first search has ended when the daemons start.
     QTest::qWait(9000);
@@ -606,9 +600,9 @@ void TestFinderlyNetwork::devicesThatComeAndGo()
     QVERIFY(wsdd && minidlna);
     const QStringList both{pair("Lab Media", "http://192.0.2.10:8200/rootDesc.xml"),
                            pair("Unknown", "http://192.0.2.10:5357")};
-    QTRY_COMPARE_WITH_TIMEOUT(run().pairs(1), both, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.read().pairs(1), both, 15000);
     qint64 lastRow = 0;
-    for (const QJsonObject &line : run().lines) {
+    for (const QJsonObject &line : driver.read().lines) {
         if (line.contains(QLatin1String("address")))
             lastRow = line.value(QLatin1String("t")).toInteger();
     }
@@ -637,12 +631,12 @@ void TestFinderlyNetwork::devicesThatComeAndGo()
         }
         return times;
     };
-    QCOMPARE(removals(run()), QList<qint64>());
+    QCOMPARE(removals(driver.read()), QList<qint64>());
     const qint64 stopped = clock.elapsed();
     network.stop(wsdd);
     network.stop(minidlna);
     QVERIFY(driver.process->waitForFinished(60000));
-    const Run done = run();
+    const Run done = driver.read();
     QCOMPARE(done.pairs(1), both); // nothing else was ever listed
     const QList<qint64> gone = removals(done);
     QCOMPARE(gone.size(), 2);
