@@ -1,11 +1,13 @@
 #include "neighbourtable.h"
 
-// winsock2.h before the others, which would bring in the old winsock.h.
+// winsock2.h and ws2tcpip.h before the others: the first would otherwise
+// come as the old winsock.h, and iphlpapi.h declares the neighbour table
+// only after the second.
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <iphlpapi.h>
 #include <netioapi.h>
-#include <ws2tcpip.h>
 
 QHash<quint32, QString> NeighbourTable::read()
 {

@@ -2,12 +2,14 @@
 
 #include <QTimer>
 
-// winsock2.h before the others, which would bring in the old winsock.h.
+// winsock2.h and ws2tcpip.h before the others: the first would otherwise
+// come as the old winsock.h, and iphlpapi.h declares the address and
+// interface tables only after the second.
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <iphlpapi.h>
 #include <netioapi.h>
-#include <ws2tcpip.h>
 
 // Windows tells of new addresses and of interfaces that go up or down, from
 // a thread of its own. Wine accepts the requests but never calls back, so
@@ -16,34 +18,33 @@ struct NetworkWatcher::Source
 {
     HANDLE addresses = nullptr;
     HANDLE interfaces = nullptr;
-    NetworkWatcher *watcher = nullptr;
 };
 
 namespace {
 
-void notify(NetworkWatcher::Source *source)
+void notify(PVOID watcher)
 {
     // Queued to the watcher's thread, which drops the call if the watcher has gone.
-    QMetaObject::invokeMethod(source->watcher, &NetworkWatcher::changed, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(static_cast<NetworkWatcher *>(watcher), &NetworkWatcher::changed,
+                              Qt::QueuedConnection);
 }
 
-void CALLBACK addressChanged(PVOID context, PMIB_UNICASTIPADDRESS_ROW, MIB_NOTIFICATION_TYPE)
+void CALLBACK addressChanged(PVOID watcher, PMIB_UNICASTIPADDRESS_ROW, MIB_NOTIFICATION_TYPE)
 {
-    notify(static_cast<NetworkWatcher::Source *>(context));
+    notify(watcher);
 }
 
-void CALLBACK interfaceChanged(PVOID context, PMIB_IPINTERFACE_ROW, MIB_NOTIFICATION_TYPE)
+void CALLBACK interfaceChanged(PVOID watcher, PMIB_IPINTERFACE_ROW, MIB_NOTIFICATION_TYPE)
 {
-    notify(static_cast<NetworkWatcher::Source *>(context));
+    notify(watcher);
 }
 
 } // namespace
 
 NetworkWatcher::NetworkWatcher(QObject *parent) : QObject(parent), source(new Source)
 {
-    source->watcher = this;
-    NotifyUnicastIpAddressChange(AF_INET, addressChanged, source, FALSE, &source->addresses);
-    NotifyIpInterfaceChange(AF_INET, interfaceChanged, source, FALSE, &source->interfaces);
+    NotifyUnicastIpAddressChange(AF_INET, addressChanged, this, FALSE, &source->addresses);
+    NotifyIpInterfaceChange(AF_INET, interfaceChanged, this, FALSE, &source->interfaces);
     auto *timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &NetworkWatcher::changed);
     timer->start(pollIntervalMs);
