@@ -168,7 +168,8 @@ quint64 DescriptionTransfers::get(const QUrl &url, int timeoutMs)
     transfers.emplace(id, std::move(transfer));
     awaiting[host].append(id);
     lookups->lookUp(host);
-    QTimer::singleShot(timeoutMs, this, [this, id] {
+    // Precise: a coarse timer may end the fetch up to 5 % before its bound.
+    QTimer::singleShot(timeoutMs, Qt::PreciseTimer, this, [this, id] {
         const auto found = transfers.find(id);
         if (found != transfers.end() && !found->second->easy)
             fail(found->second.get());

@@ -717,7 +717,12 @@ void TestMainWindow::theMenuAndTheViewStayWhileSortedRowsArrive()
     QMetaObject::invokeMethod(tableModel(window), "sortBy", Q_ARG(int, 0));
     arrive(10, 69);
     QQuickItem *table = tableView(window);
+    // Keys reach the table only in the active window (Qt 6.8 gives no
+    // active focus item to another).
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window));
     table->forceActiveFocus();
+    QTRY_VERIFY(table->hasActiveFocus());
     const QStringList first = row(tableModel(window), 0);
     QCOMPARE(first.at(0), QStringLiteral("Device 10"));
 
@@ -902,6 +907,9 @@ void TestMainWindow::keyboardWalk()
              qPrintable(offered));
     QMetaObject::invokeMethod(dialog, "reject");
     QTRY_VERIFY(!dialog->property("visible").toBool());
+    // Qt 6.8's dialog is a window of its own, which took the activation.
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window));
 
     waitUntilRescanEnabled();
     rescanButton()->forceActiveFocus();
