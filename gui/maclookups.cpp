@@ -2,46 +2,66 @@
 
 #include "neighbourtable.h"
 
+#include <QHash>
 #include <QSet>
-#include <QTimer>
 
-MacLookups::MacLookups(QObject *parent)
-    : QObject(parent), worker(new QObject), timer(new QTimer(worker))
-{
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, worker, [this] { runRound(); });
-    worker->moveToThread(&thread);
-    connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
-    thread.start();
-}
+#include <chrono>
+#include <utility>
+
+MacLookups::MacLookups(QObject *parent) : QObject(parent), thread([this] { run(); }) {}
 
 MacLookups::~MacLookups()
 {
-    stopping = true;
-    thread.quit();
-    thread.wait();
+    {
+        const std::lock_guard locker(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    thread.join();
 }
 
 void MacLookups::lookUp(int tag, quint32 ipv4)
 {
-    QMetaObject::invokeMethod(worker, [this, tag, ipv4] { add({tag, ipv4, -1}); });
+    {
+        const std::lock_guard locker(mutex);
+        added.append({tag, ipv4, -1});
+    }
+    changed.notify_all();
 }
 
 void MacLookups::clear()
 {
-    // Queued behind the lookups asked for before, and so drops them too.
-    QMetaObject::invokeMethod(worker, [this] { pending.clear(); });
+    const std::lock_guard locker(mutex);
+    added.clear();
+    cleared = true;
 }
 
-void MacLookups::add(const Lookup &lookup)
+void MacLookups::run()
 {
-    pending.append(lookup);
-    // The lookups that arrive together share a round.
-    if (!timer->isActive())
-        timer->start(0);
+    QList<Lookup> pending;
+    std::unique_lock locker(mutex);
+    for (;;) {
+        // The lookups that arrive together share a round; those that come
+        // while others wait for their next round join that one.
+        if (pending.isEmpty())
+            changed.wait(locker, [this] { return stopping || !added.isEmpty(); });
+        else
+            changed.wait_for(locker, std::chrono::milliseconds(roundIntervalMs),
+                             [this] { return bool(stopping); });
+        if (stopping)
+            return;
+        if (std::exchange(cleared, false))
+            pending.clear();
+        pending += std::exchange(added, {});
+        if (pending.isEmpty())
+            continue;
+        locker.unlock();
+        runRound(pending);
+        locker.lock();
+    }
 }
 
-void MacLookups::runRound()
+void MacLookups::runRound(QList<Lookup> &pending)
 {
     const QHash<quint32, QString> table = NeighbourTable::read();
     // Rows of one device, or of devices behind one address, ask once.
@@ -66,6 +86,4 @@ void MacLookups::runRound()
         }
     }
     pending = left;
-    if (!pending.isEmpty())
-        timer->start(roundIntervalMs);
 }

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QThread>
 
 #include <atomic>
-
-class QTimer;
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 // Finds the link-layer (MAC) addresses of devices on this computer's
 // networks, off the caller's thread: each round reads the neighbour table
@@ -48,14 +47,18 @@ private:
         int round; // rounds since the link was asked; -1 before
     };
 
-    void add(const Lookup &lookup);
-    void runRound();
+    void run();
+    // One round over pending; what is left for the next round stays in it.
+    void runRound(QList<Lookup> &pending);
 
-    QThread thread;
-    // Set on destruction: a round ends between two requests to the link, each
-    // of which may block for seconds (Windows).
-    std::atomic<bool> stopping{false};
-    QObject *worker; // lives in thread, with timer and pending
-    QTimer *timer;
-    QList<Lookup> pending;
+    // Standard threads and locks rather than Qt's: ThreadSanitizer sees
+    // every hand-over through them, where Qt's happen inside uninstrumented code.
+    std::mutex mutex;
+    std::condition_variable changed;
+    QList<Lookup> added;  // since the last round
+    bool cleared = false; // the lookups in the thread's hands are to go too
+    // A round ends between two requests to the link, each of which may
+    // block for seconds (Windows).
+    std::atomic_bool stopping{false};
+    std::thread thread;
 };

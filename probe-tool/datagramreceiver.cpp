@@ -2,9 +2,7 @@
 
 #include "platform.h"
 
-#include <QDeadlineTimer>
-#include <QMutexLocker>
-#include <QThread>
+#include <chrono>
 
 namespace {
 // How soon the thread sees that it is to end while no datagram comes.
@@ -12,26 +10,19 @@ constexpr int pollMs = 50;
 constexpr qint64 largestDatagram = 65536;
 } // namespace
 
-DatagramReceiver::DatagramReceiver(qintptr socket)
-    : socket(socket), thread(QThread::create([this] { run(); }))
-{
-    thread->start();
-}
+DatagramReceiver::DatagramReceiver(qintptr socket) : socket(socket), thread([this] { run(); }) {}
 
 DatagramReceiver::~DatagramReceiver()
 {
     stopping = true;
-    thread->wait();
+    thread.join();
 }
 
 DatagramReceiver::Result DatagramReceiver::next(Datagram &datagram, int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    QMutexLocker locker(&mutex);
-    while (waiting.isEmpty() && !failed) {
-        if (!arrived.wait(&mutex, deadline))
-            break;
-    }
+    std::unique_lock locker(mutex);
+    arrived.wait_for(locker, std::chrono::milliseconds(timeoutMs),
+                     [this] { return !waiting.isEmpty() || failed; });
     if (waiting.isEmpty())
         return failed ? Result::Failed : Result::TimedOut;
     datagram = waiting.dequeue();
@@ -48,16 +39,16 @@ void DatagramReceiver::run()
             Platform::receiveDatagram(socket, buffer.data(), buffer.size(), sender, pollMs);
         if (length == Platform::noDatagram)
             continue;
-        const QMutexLocker locker(&mutex);
+        const std::lock_guard locker(mutex);
         if (length == Platform::socketFailed) {
             failed = true;
-            arrived.wakeAll();
+            arrived.notify_all();
             return;
         }
         if (waitingBytes + length + overheadBytes > limitBytes)
             continue;
         waiting.enqueue({buffer.left(length), sender});
         waitingBytes += length + overheadBytes;
-        arrived.wakeAll();
+        arrived.notify_all();
     }
 }

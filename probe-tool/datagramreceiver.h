@@ -1,15 +1,13 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMutex>
 #include <QQueue>
-#include <QWaitCondition>
 #include <QtGlobal>
 
 #include <atomic>
-#include <memory>
-
-class QThread;
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 // Takes the datagrams of a socket from the system in a thread of its own,
 // as soon as they come, and keeps them until next() asks for one: parsing
@@ -47,11 +45,13 @@ private:
     void run();
 
     qintptr socket;
-    QMutex mutex;
-    QWaitCondition arrived;
+    // Standard threads and locks rather than Qt's: ThreadSanitizer sees
+    // every hand-over through them, where Qt's happen inside uninstrumented code.
+    std::mutex mutex;
+    std::condition_variable arrived;
     QQueue<Datagram> waiting;
     qint64 waitingBytes = 0;
     bool failed = false;
     std::atomic_bool stopping{false};
-    std::unique_ptr<QThread> thread;
+    std::thread thread;
 };

@@ -1,46 +1,37 @@
 #include "recordwriter.h"
 
-#include <QMutexLocker>
-#include <QThread>
-
 #include <utility>
 
-RecordWriter::RecordWriter(std::FILE *stream)
-    : stream(stream), thread(QThread::create([this] { run(); }))
-{
-    thread->start();
-}
+RecordWriter::RecordWriter(std::FILE *stream) : stream(stream), thread([this] { run(); }) {}
 
 RecordWriter::~RecordWriter()
 {
     {
-        const QMutexLocker locker(&mutex);
+        const std::lock_guard locker(mutex);
         finishing = true;
-        changed.wakeAll();
+        changed.notify_all();
     }
-    thread->wait();
+    thread.join();
 }
 
 void RecordWriter::write(const QByteArray &record)
 {
-    const QMutexLocker locker(&mutex);
+    const std::lock_guard locker(mutex);
     waiting += record;
-    changed.wakeAll();
+    changed.notify_all();
 }
 
 void RecordWriter::flush()
 {
-    QMutexLocker locker(&mutex);
-    while (writing || !waiting.isEmpty())
-        changed.wait(&mutex);
+    std::unique_lock locker(mutex);
+    changed.wait(locker, [this] { return !writing && waiting.isEmpty(); });
 }
 
 void RecordWriter::run()
 {
-    QMutexLocker locker(&mutex);
+    std::unique_lock locker(mutex);
     for (;;) {
-        while (waiting.isEmpty() && !finishing)
-            changed.wait(&mutex);
+        changed.wait(locker, [this] { return !waiting.isEmpty() || finishing; });
         if (waiting.isEmpty())
             return;
         // All that waits in one write: a reader that was busy gets it at once.
@@ -49,8 +40,8 @@ void RecordWriter::run()
         locker.unlock();
         std::fwrite(batch.constData(), 1, size_t(batch.size()), stream);
         std::fflush(stream);
-        locker.relock();
+        locker.lock();
         writing = false;
-        changed.wakeAll();
+        changed.notify_all();
     }
 }

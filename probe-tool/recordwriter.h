@@ -1,13 +1,11 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMutex>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <cstdio>
-#include <memory>
-
-class QThread;
+#include <mutex>
+#include <thread>
 
 // Writes records to a stream from a thread of its own, in the order they
 // came: a reader that falls behind holds up that thread alone, never the
@@ -33,10 +31,12 @@ private:
     void run();
 
     std::FILE *stream;
-    QMutex mutex;
-    QWaitCondition changed;
+    // Standard threads and locks rather than Qt's: ThreadSanitizer sees
+    // every hand-over through them, where Qt's happen inside uninstrumented code.
+    std::mutex mutex;
+    std::condition_variable changed;
     QByteArray waiting;
     bool writing = false;
     bool finishing = false;
-    std::unique_ptr<QThread> thread;
+    std::thread thread;
 };
