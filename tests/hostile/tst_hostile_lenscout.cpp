@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <functional>
 
@@ -69,6 +70,8 @@ private slots:
     void floods();
     void thousandsOfDistinctDevices();
     void spoofedLookingSources();
+    void announcedFloods_data();
+    void announcedFloods();
 
 private:
     struct Run
@@ -78,10 +81,12 @@ private:
         double exited = 0;   // wall clock
         qint64 peakKib = -1;
         qint64 drops = -1; // datagrams the kernel dropped for want of buffer space
+        QByteArray output;
     };
 
-    // Runs Lenscout in the host namespace under peak_rss.py.
-    Run runLenscout();
+    // Runs Lenscout in the host namespace under peak_rss.py; with
+    // listenSeconds, as a listener that timeout(1) ends after so long.
+    Run runLenscout(int listenSeconds = 0);
     QString log(const QString &name) const { return scratch.filePath(name + ".log"); }
     // Cameras in both segments, among them some that answer only while a
     // flood started at the Probe goes on; returns the records they make.
@@ -109,16 +114,19 @@ void TestHostileLenscout::cleanup()
         QFile::remove(log(name));
 }
 
-TestHostileLenscout::Run TestHostileLenscout::runLenscout()
+TestHostileLenscout::Run TestHostileLenscout::runLenscout(int listenSeconds)
 {
     const QString report = scratch.filePath(QStringLiteral("rss.json"));
     QFile::remove(report);
     Run run;
     const qint64 dropsBefore = Hostile::receiveBufferErrors(network);
-    QByteArray output;
-    run.status =
-        network.run('h', QStringLiteral("python3"),
-                    {QStringLiteral(PEAK_RSS_SCRIPT), report, lenscout}, runTimeoutMs, &output);
+    QStringList command{QStringLiteral(PEAK_RSS_SCRIPT), report, lenscout};
+    if (listenSeconds > 0)
+        command =
+            QStringList{QStringLiteral(PEAK_RSS_SCRIPT), report,   QStringLiteral("timeout"),
+                        QString::number(listenSeconds),  lenscout, QStringLiteral("--listen")};
+    QByteArray &output = run.output;
+    run.status = network.run('h', QStringLiteral("python3"), command, runTimeoutMs, &output);
     if (dropsBefore >= 0)
         run.drops = Hostile::receiveBufferErrors(network) - dropsBefore;
     QFile file(report);
@@ -127,6 +135,8 @@ TestHostileLenscout::Run TestHostileLenscout::runLenscout()
         run.exited = figures.value(QLatin1String("exited")).toDouble();
         run.peakKib = figures.value(QLatin1String("maxrss_kib")).toInteger(-1);
     }
+    if (listenSeconds > 0)
+        return run;
     // Nothing but whole records "\n[" name "] <" address ">\n\n" may be printed.
     static const QRegularExpression record(
         QStringLiteral("\\G\\n(\\[[^\\]\\n]*\\] <[^>\\n]*>)\\n\\n"));
@@ -335,4 +345,85 @@ void TestHostileLenscout::spoofedLookingSources()
 }
 
 QTEST_GUILESS_MAIN(TestHostileLenscout)
+void TestHostileLenscout::announcedFloods_data()
+{
+    QTest::addColumn<QStringList>("flood");
+    QTest::addColumn<int>("senders");
+    // Whether the device that announces itself in the flooded segment must be
+    // heard too: a flood faster than the listener reads makes the kernel drop
+    // datagrams, that device's among them.
+    QTest::addColumn<bool>("everyDevice");
+
+    QTest::newRow("Hellos of thousands of devices from 40 senders")
+        << QStringList{"--kind", "distinct", "--count", "3000", "--rate", "1000"} << 40 << true;
+    QTest::newRow("Hellos mixed with garbage, empty and 65507-byte datagrams")
+        << QStringList{"--kind", "mixed", "--count", "50", "--rate", "300"} << 1 << true;
+    QTest::newRow("Hellos as fast as they go")
+        << QStringList{"--kind", "valid", "--rate", "0", "--max-datagrams", "2000000"} << 1
+        << false;
+}
+
+void TestHostileLenscout::announcedFloods()
+{
+    QFETCH(QStringList, flood);
+    QFETCH(int, senders);
+    QFETCH(bool, everyDevice);
+    constexpr int seconds = 8;
+    constexpr int listenSeconds = 12;
+
+    QVERIFY(network.up(TestNetwork::Shape::Lan, senders + 1));
+    if (senders > 1)
+        flood << "--spoof" << QString::number(senders);
+    QVERIFY(
+        startFlood('a', flood + QStringList{"--announce", "--seconds", QString::number(seconds)}));
+    // Devices that boot during the flood, each announcing itself three
+    // times, as devices repeat their multicast messages.
+    struct Device
+    {
+        char side;
+        QString address;
+        QString name;
+    };
+    QList<Device> devices{{'b', QStringLiteral("198.51.100.10"), QStringLiteral("Quiet Side")}};
+    if (everyDevice)
+        devices.append({'a', QStringLiteral("192.0.2.%1").arg(11 + senders),
+                        QStringLiteral("Flooded Side")}); // an address the flood does not use
+    for (const Device &device : devices) {
+        const QString xaddrs = QStringLiteral("http://%1/onvif/device_service").arg(device.address);
+        QVERIFY(network.startSimulator(
+            device.side, QStringLiteral("announce.py"),
+            {"--address", device.address, "--hello", "--uuid",
+             QUuid::createUuidV5(QUuid(), device.name).toString(QUuid::WithoutBraces), "--name",
+             QString(device.name).replace(' ', QLatin1String("%20")), "--xaddrs", xaddrs, "--count",
+             "3", "--gap-ms", "1500"}));
+    }
+
+    const Run run = runLenscout(listenSeconds);
+    QCOMPARE(run.status, 124); // still listening when ended
+
+    const QJsonObject sent = Hostile::onlyFlood(log("flood"));
+    QCOMPARE(sent.value(QLatin1String("errors")).toInt(), 0);
+    // Whole lines of tab-separated fields only, and each device heard.
+    static const QRegularExpression fields(QStringLiteral("^[a-z]+=[^\\t]*(\\t[a-z]+=[^\\t]*)*$"));
+    const QList<QByteArray> lines = run.output.split('\n');
+    QVERIFY(run.output.endsWith('\n'));
+    QStringList names;
+    for (const QByteArray &line : lines.first(lines.size() - 1)) {
+        const QString text = QString::fromUtf8(line);
+        QVERIFY2(fields.match(text).hasMatch(), qPrintable(text.left(200)));
+        if (text.startsWith(QLatin1String("name=")))
+            names << text.section(QLatin1Char('\t'), 0, 1);
+    }
+    for (const Device &device : devices) {
+        const QString record = QStringLiteral("name=%1\taddress=http://%2/onvif/device_service")
+                                   .arg(device.name, device.address);
+        QVERIFY2(names.contains(record), qPrintable(record));
+    }
+    qInfo("%s: %d datagrams, %lld dropped, %lld records, peak RSS %lld KiB",
+          QTest::currentDataTag(), sent.value(QLatin1String("sent")).toInt(), run.drops,
+          qint64(names.size()), run.peakKib);
+    QVERIFY2(run.peakKib > 0 && run.peakKib < floodPeakLimitKib,
+             qPrintable(QString::number(run.peakKib)));
+}
+
 #include "tst_hostile_lenscout.moc"

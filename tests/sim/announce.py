@@ -11,7 +11,7 @@ Run it inside a LAN namespace of scripts/testnet, never on a real network:
 --hello and --bye send one WS-Discovery 2005/04 Hello or Bye of the endpoint
 urn:uuid:U to 239.255.255.250:3702; --alive and --byebye one SSDP NOTIFY of
 the root device uuid:U to 239.255.255.250:1900; all from --address, --count
-times (default 1) a --gap-ms apart. --hold-http accepts connections on PORT
+times (default 1) a --gap-ms apart, after printing "ready". --hold-http accepts connections on PORT
 of --address and never answers them, as a description server that hangs;
 it prints "ready" and runs until it is ended. --hold-udp binds 0.0.0.0:PORT as
 another discovery program would, with address reuse unless --exclusive, and
@@ -113,6 +113,7 @@ def main():
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sender.bind((args.address, 0))
     sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(args.address))
+    print("ready", flush=True)
     for i in range(args.count):
         if i:
             time.sleep(args.gap_ms / 1000)

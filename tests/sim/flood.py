@@ -8,6 +8,9 @@ Run it inside a LAN namespace of scripts/testnet, never on a real network:
 
 --wsd joins 239.255.255.250:3702 on the interface of --address; every Probe
 received starts one flood of the Probe's source ip:port, from port 3702.
+With --announce, one flood to the group starts at once, every ProbeMatches
+sent as the Hello of the same device instead, as devices that boot would: a
+listener sends nothing to wait for.
 --ssdp joins 239.255.255.250:1900 likewise; every M-SEARCH starts one flood
 of its source ip:port, from port 1900. A client's probing or search port is
 only known once its Probe or M-SEARCH has been seen, so nothing is ever sent
@@ -110,6 +113,7 @@ SOAP = "http://www.w3.org/2003/05/soap-envelope"
 WSD = "http://schemas.xmlsoap.org/ws/2005/04/discovery"
 WSA = "http://schemas.xmlsoap.org/ws/2004/08/addressing"
 ANONYMOUS = WSA + "/role/anonymous"
+HELLO_TO = "urn:schemas-xmlsoap-org:ws:2005:04:discovery"
 ONVIF_NETWORK = "http://www.onvif.org/ver10/network/wsdl"
 
 DOC_HEAD = ('<?xml version="1.0" encoding="utf-8"?>\n'
@@ -134,11 +138,21 @@ def garbage_pool(low, high, count=POOL):
     return [os.urandom(random.randint(low, high)) for _ in range(count)]
 
 
-def probe_matches(name, xaddrs, relates_to, pad_to=0):
-    """A 2005/04 ProbeMatches; pad_to pads it to that many bytes in the Header."""
+def probe_matches(name, xaddrs, relates_to, pad_to=0, hello=False):
+    """A 2005/04 ProbeMatches, or with hello the device's Hello; pad_to pads
+    it to that many bytes in the Header."""
     endpoint = uuid.uuid5(uuid.NAMESPACE_URL, "flood:" + name)
     scopes = ("onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/name/"
               + name.replace(" ", "%20") + " onvif://www.onvif.org/hardware/Flood")
+
+    if hello:
+        addressing = (f"<wsa:To>{HELLO_TO}</wsa:To><wsa:Action>{WSD}/Hello</wsa:Action>"
+                      '<d:AppSequence InstanceId="1" MessageNumber="1"/>')
+        body_open, body_close = "<d:Hello>", "</d:Hello>"
+    else:
+        addressing = (f"<wsa:RelatesTo>{escape(relates_to)}</wsa:RelatesTo>"
+                      f"<wsa:To>{ANONYMOUS}</wsa:To><wsa:Action>{WSD}/ProbeMatches</wsa:Action>")
+        body_open, body_close = "<d:ProbeMatches><d:ProbeMatch>", "</d:ProbeMatch></d:ProbeMatches>"
 
     def envelope(pad):
         return (
@@ -147,14 +161,12 @@ def probe_matches(name, xaddrs, relates_to, pad_to=0):
             f'xmlns:d="{WSD}" xmlns:dn="{ONVIF_NETWORK}">'
             "<SOAP-ENV:Header>"
             f"<wsa:MessageID>urn:uuid:{uuid.uuid5(endpoint, relates_to)}</wsa:MessageID>"
-            f"<wsa:RelatesTo>{escape(relates_to)}</wsa:RelatesTo>"
-            f"<wsa:To>{ANONYMOUS}</wsa:To>"
-            f"<wsa:Action>{WSD}/ProbeMatches</wsa:Action>{pad}"
-            "</SOAP-ENV:Header><SOAP-ENV:Body><d:ProbeMatches><d:ProbeMatch>"
+            f"{addressing}{pad}"
+            f"</SOAP-ENV:Header><SOAP-ENV:Body>{body_open}"
             f"<wsa:EndpointReference><wsa:Address>urn:uuid:{endpoint}</wsa:Address>"
             "</wsa:EndpointReference><d:Types>dn:NetworkVideoTransmitter</d:Types>"
             f"<d:Scopes>{escape(scopes)}</d:Scopes><d:XAddrs>{escape(xaddrs)}</d:XAddrs>"
-            "<d:MetadataVersion>1</d:MetadataVersion></d:ProbeMatch></d:ProbeMatches>"
+            f"<d:MetadataVersion>1</d:MetadataVersion>{body_close}"
             "</SOAP-ENV:Body></SOAP-ENV:Envelope>"
         ).encode()
 
@@ -216,18 +228,20 @@ class Payloads:
 
     def wsd_huge(self, relates_to):
         xml = probe_matches("Flood Huge", f"http://{self.args.address}/onvif/device_service",
-                            relates_to, MAX_DATAGRAM)
+                            relates_to, MAX_DATAGRAM, self.args.announce)
         return self.in_turn(list(itertools.chain.from_iterable(
             (noise, xml) for noise in garbage_pool(MAX_DATAGRAM, MAX_DATAGRAM, 16))))
 
     def wsd_valid(self, relates_to):
         return self.in_turn([probe_matches(
-            "Flood Valid", f"http://{self.args.address}/onvif/device_service", relates_to)])
+            "Flood Valid", f"http://{self.args.address}/onvif/device_service", relates_to,
+            hello=self.args.announce)])
 
     def wsd_distinct(self, relates_to):
         def make(i, source):
             xaddrs = self.args.xaddrs.replace("{ip}", source).replace("{i}", str(i))
-            return probe_matches(f"Flood Device {i}", xaddrs, relates_to)
+            return probe_matches(f"Flood Device {i}", xaddrs, relates_to,
+                                 hello=self.args.announce)
         return self.per_device(make)
 
     def wsd_mixed(self, relates_to):
@@ -548,6 +562,9 @@ class Flooder:
 
     def run(self):
         deadline = (time.monotonic() + self.args.duration) if self.args.duration else None
+        if self.args.wsd and self.args.announce:
+            self.floods.append(Flood(self.args, (GROUP, WSD_PORT),
+                                     Payloads(self.args, self.sources, ""), time.monotonic()))
         print("ready", flush=True)
         while not self.stop.is_set():
             now = time.monotonic()
@@ -619,7 +636,8 @@ def parse_args(argv):
                    help="XAddrs of distinct devices, {ip} (the sending address) and {i} "
                         "replaced (default %(default)s)")
     p.add_argument("--announce", action="store_true",
-                   help="with --ssdp: send each answer as an ssdp:alive NOTIFY to the group")
+                   help="send each answer as an announcement to the group: an ssdp:alive "
+                        "NOTIFY, or a Hello from the start")
     p.add_argument("--spoof", type=int, default=0, metavar="N",
                    help="send from the N addresses after --address, by turns")
     p.add_argument("--http", type=http_modes, default=["normal"], metavar="MODES",
