@@ -90,37 +90,31 @@ void SsdpDiscovery::run()
     const SsdpLocations::StopCheck stopRequested = [this] {
         return isInterruptionRequested();
     };
+    // One datagram of socket, if one waits, to take; whether one was read.
+    // An empty datagram counts as read too: sleeping after each one would
+    // let a flood of them starve the real answers.
+    const auto readOne = [&](QUdpSocket &socket, auto take) {
+        // A socket whose bind failed never has data.
+        if (socket.state() != QAbstractSocket::BoundState || !socket.hasPendingDatagrams())
+            return false;
+        // The sender is asked for, as each one may add only its share.
+        QHostAddress sender;
+        const qint64 size = socket.readDatagram(buffer.data(), buffer.size(), &sender);
+        if (size > 0)
+            (locations.*take)(QByteArray::fromRawData(buffer.constData(), size), sender,
+                              stopRequested);
+        return size >= 0;
+    };
     while (!isInterruptionRequested()) {
         // A pass that begins after the window and finds nothing has read
         // every answer that arrived within it.
         const bool windowOver = answerWindow.hasExpired();
+        // One datagram a pass from each socket: a flood of announcements
+        // cannot starve the answers, nor one network's answers another's.
         bool received = false;
-        for (const auto &socket : sockets) {
-            // A socket whose bind failed never has data.
-            if (socket->state() != QAbstractSocket::BoundState || !socket->hasPendingDatagrams())
-                continue;
-            // The sender is asked for, as each one may add only its share.
-            QHostAddress sender;
-            const qint64 size = socket->readDatagram(buffer.data(), buffer.size(), &sender);
-            // An empty datagram counts as received too: sleeping after each
-            // one would let a flood of them starve the real answers.
-            if (size >= 0)
-                received = true;
-            if (size > 0)
-                locations.addAnswer(QByteArray::fromRawData(buffer.constData(), size), sender,
-                                    stopRequested);
-        }
-        // One datagram a pass, as from each search socket: a flood of
-        // announcements cannot starve the answers.
-        if (announcementsHeard && announcements->hasPendingDatagrams()) {
-            QHostAddress sender;
-            const qint64 size = announcements->readDatagram(buffer.data(), buffer.size(), &sender);
-            if (size >= 0)
-                received = true;
-            if (size > 0)
-                locations.addAnnouncement(QByteArray::fromRawData(buffer.constData(), size), sender,
-                                          stopRequested);
-        }
+        for (const auto &socket : sockets)
+            received |= readOne(*socket, &SsdpLocations::addAnswer);
+        received |= readOne(*announcements, &SsdpLocations::addAnnouncement);
         if (!received) {
             if (windowOver)
                 answersTaken = true;
