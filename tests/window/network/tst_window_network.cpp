@@ -228,6 +228,14 @@ QStringList processesIn(const QString &nameSpace)
     return names;
 }
 
+QString described(const QList<QStringList> &rows)
+{
+    QStringList lines;
+    for (const QStringList &row : rows)
+        lines << row.join(QLatin1String(" | "));
+    return QStringLiteral("%1 rows:\n").arg(rows.size()) + lines.join(QLatin1Char('\n'));
+}
+
 QList<QStringList> sorted(QList<QStringList> rows)
 {
     std::sort(rows.begin(), rows.end(), [](const QStringList &a, const QStringList &b) {
@@ -321,7 +329,10 @@ void TestWindowNetwork::oneRowPerDeviceAndWay()
         rows.removeAll(held);
         return sorted(rows);
     };
-    QTRY_COMPARE_WITH_TIMEOUT(shown().size(), expected.size(), 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(shown().size() == expected.size(),
+                              qPrintable(described(shown()) + QLatin1Char('\n') +
+                                         program.messages().join(QLatin1Char('\n'))),
+                              15000);
     // Late or repeated answers add no rows.
     QTest::qWait(3000);
     QCOMPARE(shown(), expected);
